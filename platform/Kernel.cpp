@@ -1,0 +1,61 @@
+#include "platform/Kernel.h"
+#include "platform/TickHook.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <new>
+#include <time.h>
+
+namespace {
+
+std::recursive_mutex& mutexOf(CRITICAL_SECTION* pcs) {
+    return *std::launder(reinterpret_cast<std::recursive_mutex*>(pcs->storage));
+}
+
+struct TickHook {
+    std::atomic<platform_test::TickSource> fn{nullptr};
+    std::atomic<void*> context{nullptr};
+};
+TickHook g_tickHook;
+
+}  // namespace
+
+void InitializeCriticalSection(CRITICAL_SECTION* pcs) { new (pcs->storage) std::recursive_mutex(); }
+void EnterCriticalSection(CRITICAL_SECTION* pcs) { mutexOf(pcs).lock(); }
+void LeaveCriticalSection(CRITICAL_SECTION* pcs) { mutexOf(pcs).unlock(); }
+void DeleteCriticalSection(CRITICAL_SECTION* pcs) { mutexOf(pcs).~recursive_mutex(); }
+
+DWORD GetTickCount() {
+    if (platform_test::TickSource fn = g_tickHook.fn.load()) return fn(g_tickHook.context.load());
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    const std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<DWORD>(ms);
+}
+
+void Sleep(DWORD uMs) {
+    timespec req{static_cast<time_t>(uMs / 1000), static_cast<long>(uMs % 1000) * 1000000L};
+    timespec rem{};
+    while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+}
+
+void ProcessStartup() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+}
+
+namespace platform_test {
+
+void setTickSource(TickSource fn, void* pContext) {
+    g_tickHook.context.store(pContext);
+    g_tickHook.fn.store(fn);
+}
+
+void clearTickSource() {
+    g_tickHook.fn.store(nullptr);
+    g_tickHook.context.store(nullptr);
+}
+
+}  // namespace platform_test

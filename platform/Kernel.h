@@ -1,0 +1,37 @@
+#pragma once
+// Kernel services in the shape the rest of the system calls them: the recursive lock (critical
+// section), the millisecond tick counter, Sleep, and the process start-up that the C runtime does
+// on the original platform. No operating-system header is visible through this file.
+
+#include <cstdint>
+#include <mutex>
+
+using DWORD = std::uint32_t;
+using BOOL = int;
+#ifndef TRUE
+#define TRUE 1
+#define FALSE 0
+#endif
+
+// A lock that the holding thread may enter again; every enter is matched by one leave.
+// The storage is the object itself: initialise before the first enter, delete after the last leave.
+struct CRITICAL_SECTION {
+    alignas(std::recursive_mutex) unsigned char storage[sizeof(std::recursive_mutex)];
+};
+
+void InitializeCriticalSection(CRITICAL_SECTION* pcs);
+void EnterCriticalSection(CRITICAL_SECTION* pcs);
+void LeaveCriticalSection(CRITICAL_SECTION* pcs);
+void DeleteCriticalSection(CRITICAL_SECTION* pcs);
+
+// Milliseconds since the system started (CLOCK_BOOTTIME), unsigned 32-bit, wrapping after 2^32 ms.
+// Tests may replace the source through the hook in platform/TickHook.h; nothing else can.
+DWORD GetTickCount();
+
+// Suspends the calling thread for at least uMs milliseconds (0 yields).
+void Sleep(DWORD uMs);
+
+// What the process needs before main's first statement on the original platform: a send or write to a
+// closed peer returns an error instead of ending the process (SIGPIPE is ignored), and standard output
+// is line-buffered so that every completed line reaches a pipe at once. Idempotent.
+void ProcessStartup();
