@@ -304,7 +304,7 @@ std::string HfCStrPiece::getEscapedSubString2(const HfCStrPiece& escapes, const 
     if (pnLength != nullptr) {
         *pnLength = nConsumed;
     }
-    if (bUnescaped) {
+    if (bUnescaped || nConsumed == 0) {
         return strUnescaped;
     }
     return std::string(pStr, static_cast<std::size_t>(nConsumed));

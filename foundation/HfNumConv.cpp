@@ -31,7 +31,9 @@ std::string groupAndPad(std::string strDigits, unsigned uGroupDigits, const char
         str.reserve(strDigits.size() + (strDigits.size() / uGroupDigits) * uSepLen);
         str.append(strDigits, 0, uLead);
         for (std::size_t uPos = uLead; uPos < strDigits.size(); uPos += uGroupDigits) {
-            str.append(szSeparator, uSepLen);
+            if (uSepLen != 0) {
+                str.append(szSeparator, uSepLen);
+            }
             str.append(strDigits, uPos, uGroupDigits);
         }
     } else {
@@ -171,8 +173,10 @@ char* hf_U64ToAscii(uint64_t uValue, char* szOut, const char* szSeparator, unsig
     std::memcpy(p, pFirst, uLead);
     p += uLead;
     for (const char* pGroup = pFirst + uLead; pGroup != pEnd; pGroup += uGroupDigits) {
-        std::memcpy(p, szSeparator, uSepLen);
-        p += uSepLen;
+        if (uSepLen != 0) {
+            std::memcpy(p, szSeparator, uSepLen);
+            p += uSepLen;
+        }
         std::memcpy(p, pGroup, uGroupDigits);
         p += uGroupDigits;
     }
