@@ -6,17 +6,11 @@
 
 namespace {
 
-bool isLower(char ch) {
-    return ch >= 'a' && ch <= 'z';
-}
+bool isLower(char ch) { return ch >= 'a' && ch <= 'z'; }
 
-bool isUpper(char ch) {
-    return ch >= 'A' && ch <= 'Z';
-}
+bool isUpper(char ch) { return ch >= 'A' && ch <= 'Z'; }
 
-bool isDigit(char ch) {
-    return ch >= '0' && ch <= '9';
-}
+bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
 bool equalTexts(const char* a, const char* b, bool bCaseSensitive) {
     return hf_StrNCompare(a, b, static_cast<unsigned>(-1), !bCaseSensitive) == 0;
@@ -64,7 +58,8 @@ std::string hf_GetCmdLineOption(const char* szName, int argc, char** argv, unsig
     return std::string();
 }
 
-std::string hf_GetCmdLineOptionAny(const std::vector<std::string>& names, int argc, char** argv, unsigned flags) {
+std::string hf_GetCmdLineOptionAny(const std::vector<std::string>& names, int argc, char** argv,
+                                   unsigned flags) {
     for (const std::string& name : names) {
         std::string value = hf_GetCmdLineOption(name.c_str(), argc, argv, flags);
         if (!value.empty()) {
@@ -144,17 +139,11 @@ std::string hf_StrChangeCase(const char* p, int nLen, unsigned flags) {
     return str;
 }
 
-std::string hf_StrToLower(const char* p, int nLen) {
-    return hf_StrChangeCase(p, nLen, 1);
-}
+std::string hf_StrToLower(const char* p, int nLen) { return hf_StrChangeCase(p, nLen, 1); }
 
-bool hf_IsLetter(char ch) {
-    return isLower(ch) || isUpper(ch);
-}
+bool hf_IsLetter(char ch) { return isLower(ch) || isUpper(ch); }
 
-bool hf_IsLetterOrDigit(char ch) {
-    return hf_IsLetter(ch) || isDigit(ch);
-}
+bool hf_IsLetterOrDigit(char ch) { return hf_IsLetter(ch) || isDigit(ch); }
 
 std::string hf_WStrToAscii(const char16_t* p, int nLen) {
     std::string str;

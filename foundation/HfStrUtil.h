@@ -20,7 +20,8 @@ constexpr unsigned HF_CMDOPT_CASE_SENSITIVE = 4;  // without it, ASCII letters c
 // argument. No match gives the empty string.
 std::string hf_GetCmdLineOption(const char* szName, int argc, char** argv, unsigned flags);
 // The first non-empty result of hf_GetCmdLineOption over the names in order, or the empty string.
-std::string hf_GetCmdLineOptionAny(const std::vector<std::string>& names, int argc, char** argv, unsigned flags);
+std::string hf_GetCmdLineOptionAny(const std::vector<std::string>& names, int argc, char** argv,
+                                   unsigned flags);
 
 // The text before the last separator; "." for the empty path; a path without separator whole.
 std::string hf_dirname(const char* szPath);

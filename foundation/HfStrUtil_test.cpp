@@ -60,9 +60,12 @@ TEST(HfStrUtil, PathParts) {
         const char* expected;
     };
     const Row rows[] = {
-        {"c:\\programs\\somefile.1234", 1, "somefile"}, {"c:\\programs\\somefile.12_4", 1, "somefile.12_4"},
-        {"somefile.dat", 1, "somefile"},                 {"name.abcde", 1, "name.abcde"},
-        {"name.", 1, "name"},                            {"somefile.dat", 0, "somefile.dat"},
+        {"c:\\programs\\somefile.1234", 1, "somefile"},
+        {"c:\\programs\\somefile.12_4", 1, "somefile.12_4"},
+        {"somefile.dat", 1, "somefile"},
+        {"name.abcde", 1, "name.abcde"},
+        {"name.", 1, "name"},
+        {"somefile.dat", 0, "somefile.dat"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
