@@ -1,5 +1,6 @@
 #include "net/CNtwServer.h"
 
+#include "platform/Kernel.h"
 #include "testsupport/LoopbackClient.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/RecordingNotify.h"
@@ -335,25 +336,24 @@ TEST(CNtwServer, PortInUseLeavesTheServerNotListeningAndEachPollFails) {
     EXPECT_EQ(second.clientCount(), 0u);
 }
 
-TEST(CNtwServer, ServerWithoutListeningSocketFailsItsPollWithTheSelectText) {
-    testsupport::RecordingPrinter printer;
-    nproc::SNtwServerParams params;
-    params.uPort = 0;
-    params.pPrinter = &printer;
-    nproc::CNtwServer server(params);
-    ASSERT_TRUE(server.isListening());
-    // A server whose set-up failed before the socket existed behaves like this one after its socket is
-    // gone: simulated by a derived view that clears it.
+TEST(CNtwServer, ServerWithoutListeningSocketFailsEachPollWithTheSelectText) {
+    // A server whose set-up failed before its socket existed: played by one whose socket is taken away.
     struct NoSocket : nproc::CNtwServer {
         using nproc::CNtwServer::CNtwServer;
         void dropSocket() {
             winsock::closesocket(sockListen);
             sockListen = winsock::INVALID_SOCKET;
         }
-    } broken(params);
-    broken.dropSocket();
-    EXPECT_FALSE(broken.poll(nullptr));
-    EXPECT_TRUE(printer.has("Error, select() failed (1).\n", 1));
+    };
+    testsupport::RecordingPrinter printer;
+    nproc::SNtwServerParams params;
+    params.uPort = 0;
+    params.pPrinter = &printer;
+    NoSocket server(params);
+    server.dropSocket();
+    EXPECT_FALSE(server.poll(nullptr));
+    EXPECT_FALSE(server.poll(nullptr));
+    EXPECT_EQ(printer.count("Error, select() failed (1).\n"), 2u);
 }
 
 TEST(CNtwServer, DestructorClosesClientsWithoutClosedNotifications) {
