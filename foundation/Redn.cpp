@@ -14,12 +14,14 @@
 
 namespace {
 
-// Backtracking points one match attempt may use (about a tenth of a second of work), and how deep its
-// backtracking may nest. The depth limit lets a repeated group run over a whole 300 KB body; the heap
-// limit (in KiB) bounds the memory the frames of such a match take.
-constexpr uint32_t kMatchLimit = 10000000;
-constexpr uint32_t kDepthLimit = 1000000;
-constexpr uint32_t kHeapLimitKiB = 256 * 1024;
+// Bounds of one match attempt. The match limit counts backtracking points at one start position
+// (about a tenth of a second of work at most). The depth and heap limits bound the backtracking frames
+// that a repeated group keeps, one or more per repetition: such a group can still run over some
+// 100 KB of text, and the first frames of a search are costly to allocate, so the limits stop it
+// before it takes seconds and much memory (a 300 KB body ends at about 0.2 s).
+constexpr uint32_t kMatchLimit = 1000000;
+constexpr uint32_t kDepthLimit = 250000;
+constexpr uint32_t kHeapLimitKiB = 64 * 1024;
 // Time one search may take. The match limit counts the work at one start position only; a pattern
 // that scans to the end of the subject from every start position (such as "\w*\s" over a text without
 // blanks) stays below it and would still take minutes over a large body.
