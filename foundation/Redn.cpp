@@ -38,12 +38,18 @@ long long nowNs() {
         .count();
 }
 
+// Reads the clock at every 16th start position only: the reading costs as much as a short match
+// attempt, and one attempt is bounded by the match limit anyway.
 int budgetCallout(pcre2_callout_block*, void* pData) {
-    const auto* pRegex = static_cast<const SRednRegex*>(pData);
+    auto* pRegex = static_cast<SRednRegex*>(pData);
+    if ((++pRegex->uBudgetChecks & 15u) != 0) return 0;
     return nowNs() > pRegex->nDeadlineNs ? PCRE2_ERROR_CALLOUT : 0;
 }
 
-void startSearch(SRednRegex* pRegex) { pRegex->nDeadlineNs = nowNs() + kSearchBudgetNs; }
+void startSearch(SRednRegex* pRegex) {
+    pRegex->nDeadlineNs = nowNs() + kSearchBudgetNs;
+    pRegex->uBudgetChecks = 0;
+}
 
 bool isVerbNameChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '='; }
 

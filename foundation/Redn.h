@@ -59,6 +59,7 @@ struct SRednRegex {
     pcre2_real_match_context_8* pMatchContext;  // owned; limits and the time-budget check
     int nOvecSize;                              // pairs in the offset vector: nCaptures + 1
     long long nDeadlineNs;                      // end of the running search's time budget
+    unsigned uBudgetChecks;                     // start positions tried in the running search
 };
 
 // One matched span, relative to the subject start; nLength is always above 0.
