@@ -13,7 +13,7 @@ struct NotifyIcon {
     HWND hWnd;
     UINT uId;
     UINT uCallbackMessage;
-    HICON hIcon;
+    UiIconImage image;  // a copy: the caller may destroy its icon after the call
     std::string strTip;
 };
 
@@ -33,10 +33,14 @@ std::string tipOf(const NOTIFYICONDATAA& data) {
     return std::string(data.szTip, n);
 }
 
-bool show(const NotifyIcon& icon) {
+UiIconImage imageOf(HICON hIcon) {
     UiIconImage image;
-    if (!platformIconImage(icon.hIcon, &image)) image = UiIconImage{};
-    return uiBackend().showNotifyIcon(icon.hWnd, icon.uId, icon.uCallbackMessage, image, icon.strTip);
+    if (!platformIconImage(hIcon, &image)) image = UiIconImage{};
+    return image;
+}
+
+bool show(const NotifyIcon& icon) {
+    return uiBackend().showNotifyIcon(icon.hWnd, icon.uId, icon.uCallbackMessage, icon.image, icon.strTip);
 }
 
 }  // namespace
@@ -47,9 +51,9 @@ BOOL Shell_NotifyIconA(DWORD dwMessage, NOTIFYICONDATAA* pData) {
     switch (dwMessage) {
         case NIM_ADD: {
             if (it != icons().end() || !platformIsWindow(pData->hWnd)) return FALSE;
-            NotifyIcon icon{pData->hWnd, pData->uID, 0, nullptr, std::string()};
+            NotifyIcon icon{pData->hWnd, pData->uID, 0, UiIconImage{}, std::string()};
             if (pData->uFlags & NIF_MESSAGE) icon.uCallbackMessage = pData->uCallbackMessage;
-            if (pData->uFlags & NIF_ICON) icon.hIcon = pData->hIcon;
+            if (pData->uFlags & NIF_ICON) icon.image = imageOf(pData->hIcon);
             if (pData->uFlags & NIF_TIP) icon.strTip = tipOf(*pData);
             platformRecordCall("Shell_NotifyIconA NIM_ADD id=%u callback=%u tip=%s", icon.uId, icon.uCallbackMessage,
                                icon.strTip.c_str());
@@ -60,7 +64,7 @@ BOOL Shell_NotifyIconA(DWORD dwMessage, NOTIFYICONDATAA* pData) {
         case NIM_MODIFY: {
             if (it == icons().end()) return FALSE;
             if (pData->uFlags & NIF_MESSAGE) it->uCallbackMessage = pData->uCallbackMessage;
-            if (pData->uFlags & NIF_ICON) it->hIcon = pData->hIcon;
+            if (pData->uFlags & NIF_ICON) it->image = imageOf(pData->hIcon);
             if (pData->uFlags & NIF_TIP) it->strTip = tipOf(*pData);
             platformRecordCall("Shell_NotifyIconA NIM_MODIFY id=%u tip=%s", it->uId, it->strTip.c_str());
             return show(*it) ? TRUE : FALSE;

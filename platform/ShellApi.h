@@ -24,6 +24,6 @@ struct NOTIFYICONDATAA {
 // NIM_ADD shows the icon (hWnd, uID) and fails when it is already shown, when hWnd is not a window,
 // or when there is no notification area (no display: the program then simply has no icon). With
 // NIF_MESSAGE, clicks on the icon are posted to hWnd as uCallbackMessage, wParam uID, lParam the
-// mouse message. NIM_MODIFY changes the fields its flags name; NIM_DELETE removes the icon. A tip is
+// mouse message. The icon's image is copied: the caller may destroy its icon afterwards. NIM_MODIFY changes the fields its flags name; NIM_DELETE removes the icon. A tip is
 // read up to its NUL or its 64th character, whichever comes first.
 BOOL Shell_NotifyIconA(DWORD dwMessage, NOTIFYICONDATAA* pData);

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -47,6 +48,13 @@ int openTerminal(pid_t* pPid) {
     if (fdSlave < 0) {
         close(fdMaster);
         return -1;
+    }
+    // xterm reports its window id through the terminal's input; echoed, it would be the first line
+    // of the new console.
+    termios tio{};
+    if (tcgetattr(fdSlave, &tio) == 0) {
+        tio.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(fdSlave, TCSANOW, &tio);
     }
     // xterm's slave mode: -S<pty name>/<descriptor of the master>.
     std::string strName(pszSlave);
