@@ -87,7 +87,10 @@ class DesktopTrayTest(unittest.TestCase):
 
     def test_icon_menu_reload_and_exit(self):
         desk = self.desktop
-        proxy = proxyrun.Proxy(proxyrun.EXE, env={"DISPLAY": desk.display, "XDG_RUNTIME_DIR": desk.runtime_dir})
+        suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan-desktop.supp")
+        lsan = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"), "suppressions=" + suppressions]))
+        proxy = proxyrun.Proxy(proxyrun.EXE, env={"DISPLAY": desk.display, "XDG_RUNTIME_DIR": desk.runtime_dir,
+                                                  "LSAN_OPTIONS": lsan})
         self.addCleanup(proxy.stop)
         pid = proxy.proc.pid
         self.assertEqual(proxy.read_line(), "Vorn Proxy\n")
