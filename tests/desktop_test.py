@@ -85,17 +85,62 @@ class DesktopTrayTest(unittest.TestCase):
         self.desktop = Desktop()
         self.addCleanup(self.desktop.stop)
 
-    def test_icon_menu_reload_and_exit(self):
+    def start_program(self):
         desk = self.desktop
         suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan-desktop.supp")
         lsan = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"), "suppressions=" + suppressions]))
         proxy = proxyrun.Proxy(proxyrun.EXE, env={"DISPLAY": desk.display, "XDG_RUNTIME_DIR": desk.runtime_dir,
                                                   "LSAN_OPTIONS": lsan})
         self.addCleanup(proxy.stop)
-        pid = proxy.proc.pid
         self.assertEqual(proxy.read_line(), "Vorn Proxy\n")
+        icon = wait_until("the docked icon", lambda: desk.visible_windows(proxy.proc.pid))[0]
+        return proxy, icon
 
-        icon = wait_until("the docked icon", lambda: desk.visible_windows(pid))[0]
+    def choose(self, proxy, icon, *keys):
+        """Opens the menu with a right click on the icon and types the keys."""
+        desk = self.desktop
+        pid = str(proxy.proc.pid)
+        before = len(desk.visible_windows(pid))
+        desk.run("xdotool", "mousemove", "--window", icon, "5", "5", "click", "3")
+        wait_until("the open menu", lambda: len(desk.visible_windows(pid)) > before)
+        desk.run("xdotool", "key", *keys)
+        wait_until("the menu to close", lambda: len(desk.visible_windows(pid)) == before)
+
+    def confirm_exit(self, proxy, icon):
+        desk = self.desktop
+        pid = str(proxy.proc.pid)
+        desk.run("xdotool", "mousemove", "--window", icon, "5", "5", "click", "3")
+        wait_until("the open menu", lambda: len(desk.visible_windows(pid)) >= 2)
+        desk.run("xdotool", "key", "Up", "Return")  # Up from nothing: the last entry, Exit
+        box = wait_until("the Exit confirmation",
+                         lambda: desk.run("xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "^Vorn Proxy$"))
+        self.assertTrue(box.split())
+        return box
+
+    def test_hide_then_show_console_opens_a_terminal_window(self):
+        desk = self.desktop
+        proxy, icon = self.start_program()
+        self.choose(proxy, icon, "Down", "Down", "Return")  # Hide Win32 Console
+        self.assertIsNone(desk.run("xdotool", "search", "--onlyvisible", "--name", "^Vorn Proxy console$"))
+        self.choose(proxy, icon, "Down", "Return")  # Show Win32 Console
+        term = wait_until("the new console window",
+                          lambda: desk.run("xdotool", "search", "--onlyvisible", "--name", "^Vorn Proxy console$"))
+        desk.screenshot("desktop-console-window.png")
+        self.confirm_exit(proxy, icon)
+        desk.run("xdotool", "key", "Return")
+        self.assertEqual(proxy.wait_exit(timeout=15), 0)
+        rest = []
+        while (line := proxy.read_line()) is not None:
+            rest.append(line)
+        self.assertNotIn("exiting...\n", rest, "'exiting...' went to the new console, not the first one")
+        wait_until("the console window to close with the program",
+                   lambda: desk.run("xdotool", "search", "--onlyvisible", "--name", "^Vorn Proxy console$") is None)
+        self.assertTrue(term.split())
+
+    def test_icon_menu_reload_and_exit(self):
+        desk = self.desktop
+        proxy, icon = self.start_program()
+        pid = proxy.proc.pid
         info = desk.run("xwininfo", "-id", icon)
         self.assertIn("IsViewable", info)
         time.sleep(0.3)
@@ -116,12 +161,7 @@ class DesktopTrayTest(unittest.TestCase):
         time.sleep(0.3)
         self.assertIsNone(proxy.proc.poll(), "choosing an entry keeps the program running")
 
-        desk.run("xdotool", "mousemove", "--window", icon, "5", "5", "click", "3")
-        wait_until("the open menu", lambda: len(desk.visible_windows(pid)) >= 2)
-        desk.run("xdotool", "key", "Up", "Return")  # Up from nothing: the last entry, Exit
-        box = wait_until("the Exit confirmation",
-                         lambda: desk.run("xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^Vorn Proxy$"))
-        self.assertTrue(box.split())
+        self.confirm_exit(proxy, icon)
         desk.screenshot("desktop-exit-box.png")
         desk.run("xdotool", "key", "Return")  # OK is the default button
         self.assertEqual(proxy.wait_for("exiting..."), "exiting...\n")
