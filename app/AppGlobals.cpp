@@ -3,3 +3,4 @@
 const char* g_szProductName = "Vorn Proxy";
 const char* g_szVersion = "1.0";
 WxpTrayIcon* g_pTrayIcon = nullptr;
+CMsgBodyPassthru* g_pBodyPassthru = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // Process-wide state of the application shell. Everything else that start-up builds is owned by main.
 
+class CMsgBodyPassthru;
 class WxpTrayIcon;
 
 // "Vorn Proxy": the banner line, the tray tooltip and the caption of the Exit confirmation.
@@ -10,3 +11,6 @@ extern const char* g_szVersion;
 // The tray icon; null before it is made and after it was deleted (by main's shutdown or, when main
 // returns early, by the exit handler).
 extern WxpTrayIcon* g_pTrayIcon;
+// The rewriting stage; null until start-up makes it and after shutdown deleted it. The item loader
+// (loadRewriteItems) works on it.
+extern CMsgBodyPassthru* g_pBodyPassthru;

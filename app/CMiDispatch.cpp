@@ -1,6 +1,7 @@
 #include "app/CMiDispatch.h"
 
 #include "app/AppGlobals.h"
+#include "app/StartupWiring.h"
 #include "platform/WinConsole.h"
 #include "platform/WinUser.h"
 
@@ -21,6 +22,8 @@ enum : int {
 void CMiDispatch::onShowConsole(WxpTrayIcon::SMiTrigger) { AllocConsole(); }
 
 void CMiDispatch::onHideConsole(WxpTrayIcon::SMiTrigger) { FreeConsole(); }
+
+void CMiDispatch::onReloadConfig(WxpTrayIcon::SMiTrigger) { loadRewriteItems(true); }
 
 void CMiDispatch::onExit(WxpTrayIcon::SMiTrigger) {
     if (MessageBoxA(nullptr, "Exit?", g_szProductName, MB_OKCANCEL | MB_ICONQUESTION) == IDOK) bRunning = false;

@@ -13,6 +13,9 @@ public:
     void onShowConsole(WxpTrayIcon::SMiTrigger trigger);
     // The process lets go of its console (output goes nowhere until a new one is shown).
     void onHideConsole(WxpTrayIcon::SMiTrigger trigger);
+    // Loads the rewriting items of cfg.json again and reports the result on the console; the "main"
+    // settings are not read again.
+    void onReloadConfig(WxpTrayIcon::SMiTrigger trigger);
     // Asks "Exit?" in a modal OK/Cancel box; OK clears bRunning.
     void onExit(WxpTrayIcon::SMiTrigger trigger);
     // Receives every chosen entry before the entry's own handler. Reacts only to the test ids 101 to

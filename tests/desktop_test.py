@@ -89,10 +89,11 @@ class DesktopTrayTest(unittest.TestCase):
         desk = self.desktop
         suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan-desktop.supp")
         lsan = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"), "suppressions=" + suppressions]))
-        proxy = proxyrun.Proxy(proxyrun.EXE, env={"DISPLAY": desk.display, "XDG_RUNTIME_DIR": desk.runtime_dir,
-                                                  "LSAN_OPTIONS": lsan})
+        port = proxyrun.free_port()
+        proxy = proxyrun.Proxy(proxyrun.EXE, proxyrun.config(port),
+                               env={"DISPLAY": desk.display, "XDG_RUNTIME_DIR": desk.runtime_dir, "LSAN_OPTIONS": lsan})
         self.addCleanup(proxy.stop)
-        self.assertEqual(proxy.read_line(), "Vorn Proxy\n")
+        self.assertEqual(proxy.read_start(), proxyrun.start_lines(port))
         icon = wait_until("the docked icon", lambda: desk.visible_windows(proxy.proc.pid))[0]
         return proxy, icon
 
@@ -158,7 +159,7 @@ class DesktopTrayTest(unittest.TestCase):
         # Down from nothing: Show, Hide, then Reload (separators are skipped).
         desk.run("xdotool", "key", "Down", "Down", "Down", "Return")
         wait_until("the menu to close", lambda: len(desk.visible_windows(pid)) == 1)
-        time.sleep(0.3)
+        self.assertEqual(proxy.read_line(), "Configuration file 'cfg.json' OK.\n")
         self.assertIsNone(proxy.proc.poll(), "choosing an entry keeps the program running")
 
         self.confirm_exit(proxy, icon)

@@ -1,5 +1,6 @@
 """Runs the built proxy as a child process in a temporary working directory and reads its console."""
 
+import json
 import os
 import queue
 import shutil
@@ -9,6 +10,21 @@ import tempfile
 import threading
 import time
 import unittest
+
+from origin import free_port  # noqa: F401  (the tests pick their proxy ports with it)
+
+
+def config(port, items=(), verbosity=0, categorize=0, **main):
+    """The text of a cfg.json: the "main" keys (more of them, or other values, through main) and the
+    rewriting items."""
+    keys = {"uPort": port, "uVerbosityLevel": verbosity, "bCategorizeVerbosity": categorize}
+    keys.update(main)
+    return json.dumps({"main": keys, "items": list(items)}, indent=2)
+
+
+def start_lines(port):
+    """The console lines of a clean start with nothing printed by the servers."""
+    return [f"Proxy port number is: {port}\n", "Entering message loop, use Ctrl+C to terminate...\n", "\n"]
 
 
 class Proxy:
@@ -61,6 +77,33 @@ class Proxy:
             if text in line:
                 return line
 
+    def write_cfg(self, cfg_text):
+        """Replaces cfg.json in the working directory (for a reload from the tray menu)."""
+        path = os.path.join(self.workdir, "cfg.json")
+        with open(path + ".new", "w", encoding="utf-8") as f:
+            f.write(cfg_text)
+        os.replace(path + ".new", path)
+
+    def read_start(self, timeout=10.0):
+        """Reads the banner, the version line and the empty line after it, then every line up to the
+        empty line after "Entering message loop"; returns the lines after the first three. Fails when
+        the start-up lines are not there."""
+        banner, version, empty = self.read_lines(3, timeout)
+        if banner != "Vorn Proxy\n" or not (version or "").startswith("Version: 1.0 (") or empty != "\n":
+            raise AssertionError(f"not the start-up lines: {[banner, version, empty]!r}")
+        rest = [self.wait_for("Entering message loop, use Ctrl+C to terminate...", timeout)]
+        rest.append(self.read_line(timeout))
+        if rest[-1] != "\n":
+            raise AssertionError(f"no empty line after the loop line: {rest[-1]!r}")
+        return self.seen[3:]
+
+    def rest(self, timeout=10.0):
+        """Every further line up to the end of the output."""
+        lines = []
+        while (line := self.read_line(timeout)) is not None:
+            lines.append(line)
+        return lines
+
     def wait_exit(self, timeout=10.0):
         return self.proc.wait(timeout=timeout)
 
@@ -68,7 +111,53 @@ class Proxy:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait(timeout=10)
+        self._reader.join(timeout=10)
+        for pipe in (self.proc.stdin, self.proc.stdout):
+            if pipe:
+                pipe.close()
         shutil.rmtree(self.workdir, ignore_errors=True)
+
+
+class Fetched:
+    """One response as curl got it: status code, header lines (without line ends) and body bytes."""
+
+    def __init__(self, code, head_lines, body, seconds):
+        self.code = code
+        self.head_lines = head_lines
+        self.body = body
+        self.seconds = seconds
+
+    def header(self, name):
+        """The value of the first header of that name (any case), or None."""
+        for line in self.head_lines[1:]:
+            key, _, value = line.partition(":")
+            if key.strip().lower() == name.lower():
+                return value.strip()
+        return None
+
+
+def curl(proxy_port, url, *options, timeout=30):
+    """Fetches url through the proxy on proxy_port with curl; Fetched, or None when curl failed (no
+    response at all, or a connection cut before the response was complete)."""
+    tmp = tempfile.mkdtemp(prefix="vorn-curl-")
+    try:
+        head_path = os.path.join(tmp, "head")
+        body_path = os.path.join(tmp, "body")
+        start = time.monotonic()
+        done = subprocess.run(["curl", "--silent", "--proxy", f"http://127.0.0.1:{proxy_port}", "--noproxy", "",
+                               "--max-time", str(timeout), "--dump-header", head_path, "--output", body_path,
+                               "--write-out", "%{http_code}", *options, url],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=timeout + 10)
+        seconds = time.monotonic() - start
+        if done.returncode != 0:
+            return None
+        with open(head_path, "rb") as f:
+            head_lines = f.read().decode("latin-1").split("\r\n")
+        with open(body_path, "rb") as f:
+            body = f.read()
+        return Fetched(int(done.stdout or b"0"), [l for l in head_lines if l], body, seconds)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
 
 
 def main():

@@ -6,6 +6,7 @@ import tempfile
 import time
 import unittest
 
+import origin
 import proxyrun
 
 
@@ -13,7 +14,9 @@ class TrayMenuTest(unittest.TestCase):
     def start_logged(self, script):
         """Starts the program with the scripted user; its record of calls goes to self.log_path."""
         self.log_path = os.path.join(self._log_dir(), "ui.log")
-        self.proxy = proxyrun.Proxy(proxyrun.EXE, env={"VORN_UI_SCRIPT": script, "VORN_UI_LOG": self.log_path})
+        self.port = proxyrun.free_port()
+        self.proxy = proxyrun.Proxy(proxyrun.EXE, proxyrun.config(self.port),
+                                    env={"VORN_UI_SCRIPT": script, "VORN_UI_LOG": self.log_path})
         self.addCleanup(self.proxy.stop)
         return self.proxy
 
@@ -38,10 +41,7 @@ class TrayMenuTest(unittest.TestCase):
         self.fail(f"the user interface never recorded {line!r}; last: {self.log_lines()[-10:]}")
 
     def read_start(self, proxy):
-        banner, version, empty = proxy.read_lines(3)
-        self.assertEqual(banner, "Vorn Proxy\n")
-        self.assertTrue(version.startswith("Version: 1.0 ("), version)
-        self.assertEqual(empty, "\n")
+        self.assertEqual(proxy.read_start(), proxyrun.start_lines(self.port))
 
     def test_exit_confirmed_prints_exiting_and_ends_with_code_0(self):
         proxy = self.start_logged("rclick;menu:Exit;box:ok")
@@ -85,6 +85,36 @@ class TrayMenuTest(unittest.TestCase):
         self.assertIsNone(proxy.read_line(), "the console was let go: 'exiting...' goes nowhere")
         self.assertEqual(proxy.wait_exit(), 0)
 
+    def test_reload_takes_the_new_items_and_a_broken_file_leaves_none(self):
+        scripted = origin.ScriptedOrigin()
+        self.addCleanup(scripted.stop)
+        scripted.replies["/page"] = origin.Reply.with_length(b"<p>cat and dog</p>")
+        cat_to_lion = [{"szSearch": "cat", "szReplace": "lion"}]
+        # Each wait lets about 150 main-loop passes (at least 2.4 s) go by: time to change cfg.json.
+        reload = "wait:150;rclick;menu:Reload Configuration File"
+        proxy = self.start_logged(";".join([reload, reload, reload]))
+        self.read_start(proxy)
+        port = self.port
+        self.assertEqual(proxyrun.curl(port, scripted.url("/page")).body, b"<p>cat and dog</p>")
+
+        proxy.write_cfg(proxyrun.config(port + 1, items=cat_to_lion))
+        self.assertEqual(proxy.wait_for("Configuration file"), "Configuration file 'cfg.json' OK.\n")
+        got = proxyrun.curl(port, scripted.url("/page"))
+        self.assertEqual(got.body, b"<p>lion and dog</p>", "the new items apply")
+        self.assertEqual(got.header("Content-Length"), "19")
+        self.assertIsNotNone(proxyrun.curl(port, scripted.url("/page")), "the port read at start-up stays")
+
+        proxy.write_cfg('{"main": {}, "items": [')
+        error = proxy.wait_for("ERROR: ")
+        self.assertTrue(error.startswith("ERROR: Error while parsing config: "), error)
+        self.assertEqual(proxyrun.curl(port, scripted.url("/page")).body, b"<p>cat and dog</p>",
+                         "a failed reload leaves no items, and the proxy goes on serving")
+
+        proxy.write_cfg(proxyrun.config(port, items=cat_to_lion))
+        proxy.wait_for("Configuration file 'cfg.json' OK.")
+        self.assertEqual(proxyrun.curl(port, scripted.url("/page")).body, b"<p>lion and dog</p>")
+        self.assertIsNone(proxy.proc.poll())
+
     def test_every_entry_of_the_menu_is_there_in_order(self):
         proxy = self.start_logged("rclick;menu:")
         self.read_start(proxy)
@@ -106,9 +136,10 @@ class TrayMenuTest(unittest.TestCase):
 
 class NoDisplayTest(unittest.TestCase):
     def test_a_display_that_does_not_open_leaves_the_program_iconless_and_running(self):
-        proxy = proxyrun.Proxy(proxyrun.EXE, env={"DISPLAY": ":9876"})
+        port = proxyrun.free_port()
+        proxy = proxyrun.Proxy(proxyrun.EXE, proxyrun.config(port), env={"DISPLAY": ":9876"})
         self.addCleanup(proxy.stop)
-        self.assertEqual(proxy.read_line(), "Vorn Proxy\n")
+        self.assertEqual(proxy.read_start(), proxyrun.start_lines(port))
         time.sleep(1.0)
         self.assertIsNone(proxy.proc.poll(), "no abort without a display, and the loop keeps going")
 
