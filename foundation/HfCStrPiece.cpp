@@ -44,9 +44,7 @@ HfCStrPiece& HfCStrPiece::set(const HfCStrPiece& other, int nLenIn) {
     return *this;
 }
 
-const char& HfCStrPiece::at(int i) const {
-    return i < nLen ? pStr[i] : s_chNul;
-}
+const char& HfCStrPiece::at(int i) const { return i < nLen ? pStr[i] : s_chNul; }
 
 std::string HfCStrPiece::toString() const {
     if (pStr == nullptr || nLen <= 0) {
@@ -65,7 +63,8 @@ const char* HfCStrPiece::find(const char* needle, unsigned uNeedleLen, bool bCas
     return hf_StrFindN(pStr, static_cast<unsigned>(nLen), needle, uNeedleLen, bCaseInsensitive);
 }
 
-std::string HfCStrPiece::replace(const HfCStrPiece& search, const HfCStrPiece& with, const SReplaceOpts& opts) const {
+std::string HfCStrPiece::replace(const HfCStrPiece& search, const HfCStrPiece& with,
+                                 const SReplaceOpts& opts) const {
     std::string strOut;
     HfIStrReplCalbOutString<char> out(&strOut);
     SReplaceCalbArgs args;
@@ -75,7 +74,8 @@ std::string HfCStrPiece::replace(const HfCStrPiece& search, const HfCStrPiece& w
     return strOut;
 }
 
-std::string HfCStrPiece::replace(const char** searches, const char** replacements, const SReplaceOpts& opts) const {
+std::string HfCStrPiece::replace(const char** searches, const char** replacements,
+                                 const SReplaceOpts& opts) const {
     std::vector<HfCStrPiece> searchPieces;
     for (const char** pp = searches; pp != nullptr && *pp != nullptr; ++pp) {
         searchPieces.emplace_back(*pp);
@@ -113,7 +113,7 @@ void HfCStrPiece::replaceCalb(const HfCStrPiece* searches, int nSearches, const 
             }
             bFitted = true;
             if (hf_StrNCompare(rest.pStr, search.pStr, static_cast<unsigned>(search.nLen),
-                         args->opts.bCaseInsensitive) != 0) {
+                               args->opts.bCaseInsensitive) != 0) {
                 continue;
             }
             args->pOut->output(pRunStart, static_cast<int>(rest.pStr - pRunStart));
@@ -304,7 +304,7 @@ std::string HfCStrPiece::getEscapedSubString2(const HfCStrPiece& escapes, const 
     if (pnLength != nullptr) {
         *pnLength = nConsumed;
     }
-    if (bUnescaped) {
+    if (bUnescaped || nConsumed == 0) {
         return strUnescaped;
     }
     return std::string(pStr, static_cast<std::size_t>(nConsumed));
@@ -327,9 +327,8 @@ std::vector<HfCStrPiece> HfCStrPiece::toCommandLineArgv() const {
             ++i;
             const HfCStrPiece quoted(pStr + i, nLen - i);
             const HfCStrPiece terminator(&pStr[i - 1], 1);
-            const int nQuotedLen =
-                quoted.getEscapedSubString(HfCStrPiece(), terminator, HfCStrPiece(), false, false, false, nullptr,
-                                           nullptr);
+            const int nQuotedLen = quoted.getEscapedSubString(HfCStrPiece(), terminator, HfCStrPiece(), false,
+                                                              false, false, nullptr, nullptr);
             args.emplace_back(pStr + i, nQuotedLen);
             i += nQuotedLen + 1;
             continue;
@@ -347,7 +346,8 @@ std::vector<HfCStrPiece> HfCStrPiece::toCommandLineArgv() const {
     return args;
 }
 
-std::vector<HfCStrPiece> HfCStrPiece::explodeMulti(std::vector<HfCStrPiece>& seps, const SExplodeOpts& opts) const {
+std::vector<HfCStrPiece> HfCStrPiece::explodeMulti(std::vector<HfCStrPiece>& seps,
+                                                   const SExplodeOpts& opts) const {
     std::vector<HfCStrPiece> pieces;
     HfCStrPiece rest(*this);
     if (rest.pStr == nullptr) {
@@ -362,7 +362,8 @@ std::vector<HfCStrPiece> HfCStrPiece::explodeMulti(std::vector<HfCStrPiece>& sep
                 continue;
             }
             sep.strBuf.assign(sep.pStr, static_cast<std::size_t>(sep.nLen));
-            const char* pHit = rest.find(sep.strBuf.c_str(), static_cast<unsigned>(sep.nLen), opts.bCaseInsensitive);
+            const char* pHit =
+                rest.find(sep.strBuf.c_str(), static_cast<unsigned>(sep.nLen), opts.bCaseInsensitive);
             if (pHit != nullptr && (pBest == nullptr || pHit - rest.pStr < nBestOffset)) {
                 pBest = &sep;
                 nBestOffset = static_cast<int>(pHit - rest.pStr);

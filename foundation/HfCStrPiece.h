@@ -20,7 +20,8 @@ namespace hef {
 // Options of replace: at most nLimit replacements (negative: no limit).
 struct SReplaceOpts {
     SReplaceOpts() = default;
-    SReplaceOpts(int nLimitIn, bool bCaseInsensitiveIn) : nLimit(nLimitIn), bCaseInsensitive(bCaseInsensitiveIn) {}
+    SReplaceOpts(int nLimitIn, bool bCaseInsensitiveIn)
+        : nLimit(nLimitIn), bCaseInsensitive(bCaseInsensitiveIn) {}
 
     int nLimit = -1;
     bool bCaseInsensitive = false;
@@ -34,6 +35,11 @@ struct SExplodeOpts {
           uMaxCount(uMaxCountIn),
           bCaseInsensitive(bCaseInsensitiveIn),
           bIncludeSeparator(bIncludeSeparatorIn) {}
+    // Lets callers write {false, -1, false, false}: a negative count means no limit.
+    SExplodeOpts(bool bKeepEmptyIn, int nMaxCountIn, bool bCaseInsensitiveIn, bool bIncludeSeparatorIn)
+        : SExplodeOpts(bKeepEmptyIn,
+                       nMaxCountIn < 0 ? static_cast<unsigned>(-1) : static_cast<unsigned>(nMaxCountIn),
+                       bCaseInsensitiveIn, bIncludeSeparatorIn) {}
 
     bool bKeepEmpty = false;                         // store empty pieces too
     unsigned uMaxCount = static_cast<unsigned>(-1);  // most pieces (explode) or cuts (explodeMulti); -1: all
@@ -49,20 +55,20 @@ static const SExplodeOpts s_explodeOptsDflt;
 // texts, in order. The base ignores everything.
 template <class T>
 class HfIStrReplCalb {
-public:
+  public:
     virtual void output(const T* p, int nLen) {
         (void)p;
         (void)nLen;
     }
 
-protected:
+  protected:
     ~HfIStrReplCalb() = default;
 };
 
 // Appends the output to *pOut, which must stay valid while the engine runs.
 template <class T>
 class HfIStrReplCalbOutString : public HfIStrReplCalb<T> {
-public:
+  public:
     explicit HfIStrReplCalbOutString(std::basic_string<T>* pOutIn) : pOut(pOutIn) {}
     void output(const T* p, int nLen) override {
         if (nLen > 0) {
@@ -80,7 +86,7 @@ struct SReplaceCalbArgs {
 };
 
 class HfCStrPiece {
-public:
+  public:
     HfCStrPiece() = default;
     // p null: an empty piece; nLen negative: the length up to the first NUL at p.
     HfCStrPiece(const char* p, int nLenIn = -1) { set(p, nLenIn); }  // implicit: texts convert to pieces
@@ -114,8 +120,8 @@ public:
     std::string replace(const char** searches, const char** replacements, const SReplaceOpts& opts) const;
     // The engine behind both replace forms; the result goes to args->pOut, run by run. args->opts.nLimit
     // counts down (a negative limit stays as it is).
-    void replaceCalb(const HfCStrPiece* searches, int nSearches, const HfCStrPiece* replacements, int nReplacements,
-                     SReplaceCalbArgs* args) const;
+    void replaceCalb(const HfCStrPiece* searches, int nSearches, const HfCStrPiece* replacements,
+                     int nReplacements, SReplaceCalbArgs* args) const;
 
     // Appends to *pOut (not cleared first) the pieces of text between the separators, at most
     // opts.uMaxCount of them; what lies behind the last stored piece is dropped. Empty pieces are
@@ -142,9 +148,9 @@ public:
     // stop character only when taken). The characters without their escapes are appended to
     // *pUnescaped when it is given; *ppWhich, when given, receives the position of the character that
     // ended the scan inside the terminators or stops piece (left untouched when the end did).
-    int getEscapedSubString(const HfCStrPiece& escapes, const HfCStrPiece& terminators, const HfCStrPiece& stops,
-                            bool bCaseInsensitive, bool bTakeTerminator, bool bTakeStop, std::string* pUnescaped,
-                            const char** ppWhich) const;
+    int getEscapedSubString(const HfCStrPiece& escapes, const HfCStrPiece& terminators,
+                            const HfCStrPiece& stops, bool bCaseInsensitive, bool bTakeTerminator,
+                            bool bTakeStop, std::string* pUnescaped, const char** ppWhich) const;
     // The same scan taking neither terminator nor stop: flags bit 0 ignores ASCII case; bit 1 returns
     // the unescaped characters instead of the raw text consumed. *pnLength, when given, receives the
     // consumed count.

@@ -112,11 +112,12 @@ TEST(HfCStrPiece, ReplaceLists) {
     EXPECT_EQ(HfCStrPiece("abab").replace(overlapping, marks, {-1, false}), "1b1b");
 
     const char* withEmpty[] = {"", "b", nullptr};
-    EXPECT_EQ(HfCStrPiece("abc").replace(withEmpty, marks, {-1, false}), "a2c") << "empty search text is skipped";
+    EXPECT_EQ(HfCStrPiece("abc").replace(withEmpty, marks, {-1, false}), "a2c")
+        << "empty search text is skipped";
 }
 
 class RecordingCalb : public hef::HfIStrReplCalb<char> {
-public:
+  public:
     void output(const char* p, int nLen) override { calls.emplace_back(p, static_cast<std::size_t>(nLen)); }
     std::vector<std::string> calls;
 };
@@ -151,10 +152,11 @@ TEST(HfCStrPiece, Explode) {
     const Row rows[] = {
         {"default", "ab__cd__ef", "__", hef::s_explodeOptsDflt, {"ab", "cd", "ef"}},
         {"skip empty", "a,,b", ",", {}, {"a", "b"}},
-        {"keep empty", "a,,b", ",", {true, static_cast<unsigned>(-1), false, false}, {"a", "", "b"}},
+        {"keep empty", "a,,b", ",", {true, -1, false, false}, {"a", "", "b"}},
         {"trailing sep", "a,", ",", {}, {"a"}},
         {"trailing sep kept", "a,", ",", {true, static_cast<unsigned>(-1), false, false}, {"a", ""}},
         {"max count 2", "a,b,c", ",", {false, 2, false, false}, {"a", "b"}},
+        {"unsigned max count", "a,b,c", ",", {false, 2u, false, false}, {"a", "b"}},
         {"max count 0", "a,b,c", ",", {false, 0, false, false}, {}},
         {"include separator", "a,b", ",", {false, static_cast<unsigned>(-1), false, true}, {"a,", "b"}},
         {"empty text", "", ",", {}, {}},
@@ -215,7 +217,8 @@ TEST(HfCStrPiece, EscapedSubString) {
     const HfCStrPiece escapes("^");
     const HfCStrPiece terminators("]");
     const HfCStrPiece noStops;
-    EXPECT_EQ(piece.getEscapedSubString(escapes, terminators, noStops, false, false, false, nullptr, nullptr), 8);
+    EXPECT_EQ(piece.getEscapedSubString(escapes, terminators, noStops, false, false, false, nullptr, nullptr),
+              8);
 
     int nLen = 0;
     EXPECT_EQ(piece.getEscapedSubString2(escapes, terminators, noStops, 2, &nLen), "abc]def");
@@ -225,7 +228,8 @@ TEST(HfCStrPiece, EscapedSubString) {
     std::string strOut;
     const char* pWhich = nullptr;
     const HfCStrPiece twoTerminators(")]");
-    EXPECT_EQ(piece.getEscapedSubString(escapes, twoTerminators, noStops, false, true, false, &strOut, &pWhich), 9);
+    EXPECT_EQ(
+        piece.getEscapedSubString(escapes, twoTerminators, noStops, false, true, false, &strOut, &pWhich), 9);
     EXPECT_EQ(strOut, "abc]def]");
     EXPECT_EQ(pWhich, twoTerminators.pStr + 1);
 
@@ -233,8 +237,8 @@ TEST(HfCStrPiece, EscapedSubString) {
     const HfCStrPiece stops(";");
     strOut.clear();
     pWhich = nullptr;
-    EXPECT_EQ(HfCStrPiece("ab^;cd").getEscapedSubString(escapes, terminators, stops, false, false, true, &strOut,
-                                                         &pWhich),
+    EXPECT_EQ(HfCStrPiece("ab^;cd").getEscapedSubString(escapes, terminators, stops, false, false, true,
+                                                        &strOut, &pWhich),
               4);
     EXPECT_EQ(strOut, "ab;");
     EXPECT_EQ(pWhich, stops.pStr);
@@ -243,8 +247,10 @@ TEST(HfCStrPiece, EscapedSubString) {
     EXPECT_EQ(HfCStrPiece("a^^]b").getEscapedSubString2(escapes, terminators, noStops, 2, nullptr), "a^");
     EXPECT_EQ(HfCStrPiece("ab^").getEscapedSubString2(escapes, terminators, noStops, 2, &nLen), "ab");
     EXPECT_EQ(nLen, 3);
-    EXPECT_EQ(HfCStrPiece("abXcd").getEscapedSubString2(escapes, HfCStrPiece("x"), noStops, 1, nullptr), "ab");
-    EXPECT_EQ(HfCStrPiece("abXcd").getEscapedSubString2(escapes, HfCStrPiece("x"), noStops, 0, nullptr), "abXcd");
+    EXPECT_EQ(HfCStrPiece("abXcd").getEscapedSubString2(escapes, HfCStrPiece("x"), noStops, 1, nullptr),
+              "ab");
+    EXPECT_EQ(HfCStrPiece("abXcd").getEscapedSubString2(escapes, HfCStrPiece("x"), noStops, 0, nullptr),
+              "abXcd");
     // An embedded NUL ends the scan.
     EXPECT_EQ(HfCStrPiece("ab\0]", 4).getEscapedSubString2(escapes, terminators, noStops, 0, &nLen), "ab");
 }
@@ -276,7 +282,8 @@ TEST(HfCStrPiece, ExplodeMultiAndPath) {
     std::vector<HfCStrPiece> seps{HfCStrPiece("/"), HfCStrPiece("\\")};
     EXPECT_EQ(texts(HfCStrPiece("a/b\\c").explodeMulti(seps, SExplodeOpts())), (Texts{"a", "b", "c"}));
     EXPECT_EQ(seps[0].strBuf, "/");
-    EXPECT_EQ(texts(HfCStrPiece("a/b\\c").explodeMulti(seps, {false, 1, false, false})), (Texts{"a", "b\\c"}));
+    EXPECT_EQ(texts(HfCStrPiece("a/b\\c").explodeMulti(seps, {false, 1, false, false})),
+              (Texts{"a", "b\\c"}));
     EXPECT_EQ(texts(HfCStrPiece("a/b/c", 3).explodeMulti(seps, SExplodeOpts())), (Texts{"a", "b"}));
     EXPECT_EQ(texts(HfCStrPiece("a//b").explodeMulti(seps, {true, static_cast<unsigned>(-1), false, true})),
               (Texts{"a/", "/", "b"}));

@@ -7,9 +7,7 @@ const char* const hf_szDigits36 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 namespace {
 
-bool isBlank(char ch) {
-    return ch == ' ' || ch == '\r' || ch == '\n' || ch == '\t';
-}
+bool isBlank(char ch) { return ch == ' ' || ch == '\r' || ch == '\n' || ch == '\t'; }
 
 const char* skipBlanks(const char* p) {
     while (isBlank(*p)) {
@@ -19,8 +17,8 @@ const char* skipBlanks(const char* p) {
 }
 
 // Puts separators between groups of uGroupDigits counted from the right, then pads in front.
-std::string groupAndPad(std::string strDigits, unsigned uGroupDigits, const char* szSeparator, unsigned uMinWidth,
-                        char chPad) {
+std::string groupAndPad(std::string strDigits, unsigned uGroupDigits, const char* szSeparator,
+                        unsigned uMinWidth, char chPad) {
     std::string str;
     if (uGroupDigits != 0 && strDigits.size() > uGroupDigits) {
         const std::size_t uSepLen = szSeparator == nullptr ? 0 : std::strlen(szSeparator);
@@ -31,7 +29,9 @@ std::string groupAndPad(std::string strDigits, unsigned uGroupDigits, const char
         str.reserve(strDigits.size() + (strDigits.size() / uGroupDigits) * uSepLen);
         str.append(strDigits, 0, uLead);
         for (std::size_t uPos = uLead; uPos < strDigits.size(); uPos += uGroupDigits) {
-            str.append(szSeparator, uSepLen);
+            if (uSepLen != 0) {
+                str.append(szSeparator, uSepLen);
+            }
             str.append(strDigits, uPos, uGroupDigits);
         }
     } else {
@@ -54,9 +54,7 @@ char* digitsBackwards(uint64_t uValue, unsigned uBase, char* pEnd) {
     return p;
 }
 
-unsigned validBase(unsigned uBase) {
-    return (uBase >= 2 && uBase <= 36) ? uBase : 10;
-}
+unsigned validBase(unsigned uBase) { return (uBase >= 2 && uBase <= 36) ? uBase : 10; }
 
 }  // namespace
 
@@ -65,17 +63,19 @@ std::string hf_U64ToDecGrouped(uint64_t uValue, unsigned /*uBase: always decimal
     char buf[64];
     char* const pEnd = buf + sizeof buf;
     const char* pFirst = digitsBackwards(uValue, 10, pEnd);
-    return groupAndPad(std::string(pFirst, static_cast<const char*>(pEnd)), uGroupDigits, szSeparator, uMinWidth, chPad);
+    return groupAndPad(std::string(pFirst, static_cast<const char*>(pEnd)), uGroupDigits, szSeparator,
+                       uMinWidth, chPad);
 }
 
 std::string hf_S64ToDecGrouped(int64_t nValue, unsigned uBase, unsigned uGroupDigits, const char* szSeparator,
                                unsigned uMinWidth, char chPad) {
     if (nValue >= 0) {
-        return hf_U64ToDecGrouped(static_cast<uint64_t>(nValue), uBase, uGroupDigits, szSeparator, uMinWidth, chPad);
+        return hf_U64ToDecGrouped(static_cast<uint64_t>(nValue), uBase, uGroupDigits, szSeparator, uMinWidth,
+                                  chPad);
     }
     const uint64_t uMagnitude = 0 - static_cast<uint64_t>(nValue);
-    return "-" + hf_U64ToDecGrouped(uMagnitude, uBase, uGroupDigits, szSeparator, uMinWidth == 0 ? 0 : uMinWidth - 1,
-                                    chPad);
+    return "-" + hf_U64ToDecGrouped(uMagnitude, uBase, uGroupDigits, szSeparator,
+                                    uMinWidth == 0 ? 0 : uMinWidth - 1, chPad);
 }
 
 bool hf_CharToDigitTbl(char ch, unsigned uBase, unsigned* puDigit, const char* szDigits) {
@@ -150,8 +150,8 @@ void hf_U32ToAscii(unsigned uValue, char* szOut, unsigned uBase) {
     szOut[uLen] = '\0';
 }
 
-char* hf_U64ToAscii(uint64_t uValue, char* szOut, const char* szSeparator, unsigned uBase, unsigned uGroupDigits,
-                    unsigned uMinWidth, char chPad) {
+char* hf_U64ToAscii(uint64_t uValue, char* szOut, const char* szSeparator, unsigned uBase,
+                    unsigned uGroupDigits, unsigned uMinWidth, char chPad) {
     char digits[64];
     char* const pEnd = digits + sizeof digits;
     const char* pFirst = digitsBackwards(uValue, validBase(uBase), pEnd);
@@ -171,8 +171,10 @@ char* hf_U64ToAscii(uint64_t uValue, char* szOut, const char* szSeparator, unsig
     std::memcpy(p, pFirst, uLead);
     p += uLead;
     for (const char* pGroup = pFirst + uLead; pGroup != pEnd; pGroup += uGroupDigits) {
-        std::memcpy(p, szSeparator, uSepLen);
-        p += uSepLen;
+        if (uSepLen != 0) {
+            std::memcpy(p, szSeparator, uSepLen);
+            p += uSepLen;
+        }
         std::memcpy(p, pGroup, uGroupDigits);
         p += uGroupDigits;
     }
@@ -185,10 +187,12 @@ char* hf_U32ToAsciiGrouped(unsigned uValue, char* szOut, const char* szSeparator
     return hf_U64ToAscii(uValue, szOut, szSeparator, uBase, uGroupDigits, uMinWidth, chPad);
 }
 
-char* hf_S64ToAscii(int64_t nValue, char* szOut, const char* szSeparator, unsigned uBase, unsigned uGroupDigits) {
+char* hf_S64ToAscii(int64_t nValue, char* szOut, const char* szSeparator, unsigned uBase,
+                    unsigned uGroupDigits) {
     if (nValue < 0) {
         szOut[0] = '-';
-        hf_U64ToAscii(0 - static_cast<uint64_t>(nValue), szOut + 1, szSeparator, uBase, uGroupDigits, 0, '\0');
+        hf_U64ToAscii(0 - static_cast<uint64_t>(nValue), szOut + 1, szSeparator, uBase, uGroupDigits, 0,
+                      '\0');
         return szOut;
     }
     return hf_U64ToAscii(static_cast<uint64_t>(nValue), szOut, szSeparator, uBase, uGroupDigits, 0, '\0');

@@ -18,8 +18,8 @@ extern const char* const hf_szDigits36;
 // the digits are cut into groups of that many counted from the right, joined with szSeparator (none
 // when null). When uMinWidth is not 0 and chPad is not NUL, chPad characters are put in front up to
 // uMinWidth characters (separators count). (v, 10, 0, ",", 0, '0') gives plain digits.
-std::string hf_U64ToDecGrouped(uint64_t uValue, unsigned uBase, unsigned uGroupDigits, const char* szSeparator,
-                               unsigned uMinWidth, char chPad);
+std::string hf_U64ToDecGrouped(uint64_t uValue, unsigned uBase, unsigned uGroupDigits,
+                               const char* szSeparator, unsigned uMinWidth, char chPad);
 // As hf_U64ToDecGrouped on the magnitude, with "-" in front of a negative value (before any pad
 // characters; the sign counts towards uMinWidth). The most negative value is rendered exactly.
 std::string hf_S64ToDecGrouped(int64_t nValue, unsigned uBase, unsigned uGroupDigits, const char* szSeparator,
@@ -49,12 +49,13 @@ void hf_U32ToAscii(unsigned uValue, char* szOut, unsigned uBase);
 // leading one has exactly uGroupDigits digits), with szSeparator between groups (none when null or
 // empty); uGroupDigits 0 gives ungrouped digits. Then pads in front with chPad up to uMinWidth
 // characters when uMinWidth is not 0 and chPad is not NUL. Returns szOut.
-char* hf_U64ToAscii(uint64_t uValue, char* szOut, const char* szSeparator, unsigned uBase, unsigned uGroupDigits,
-                    unsigned uMinWidth, char chPad);
+char* hf_U64ToAscii(uint64_t uValue, char* szOut, const char* szSeparator, unsigned uBase,
+                    unsigned uGroupDigits, unsigned uMinWidth, char chPad);
 char* hf_U32ToAsciiGrouped(unsigned uValue, char* szOut, const char* szSeparator, unsigned uBase,
                            unsigned uGroupDigits, unsigned uMinWidth, char chPad);
 // "-" and the grouped magnitude for a negative value, else the grouped value; no padding.
-char* hf_S64ToAscii(int64_t nValue, char* szOut, const char* szSeparator, unsigned uBase, unsigned uGroupDigits);
+char* hf_S64ToAscii(int64_t nValue, char* szOut, const char* szSeparator, unsigned uBase,
+                    unsigned uGroupDigits);
 // hf_CharToDigitTbl and hf_AsciiToU64 with the built-in table.
 bool hf_CharToDigit(char ch, unsigned uBase, unsigned* puDigit);
 uint64_t hf_AsciiToU64Dflt(const char* szText, unsigned uBase, bool* pbOverflow);

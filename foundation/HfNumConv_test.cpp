@@ -17,7 +17,11 @@ TEST(HfNumConv, U64ToDecGroupedAsTheSystemCallsIt) {
         const char* text;
     };
     const Row rows[] = {
-        {0, "0"}, {7, "7"}, {1000, "1000"}, {1000001, "1000001"}, {5000000000ULL, "5000000000"},
+        {0, "0"},
+        {7, "7"},
+        {1000, "1000"},
+        {1000001, "1000001"},
+        {5000000000ULL, "5000000000"},
         {kU64Max, "18446744073709551615"},
     };
     for (const Row& row : rows) {

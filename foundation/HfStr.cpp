@@ -66,7 +66,8 @@ const char* hf_StrFindN(const char* pText, unsigned uLen, const char* pNeedle, u
     return findPred(pText, uLen, pNeedle, uNeedleLen, &pred);
 }
 
-const char* hf_StrFindPred(const char* szText, const char* szNeedle, const hef::HfICharPredicate<char>* pPred) {
+const char* hf_StrFindPred(const char* szText, const char* szNeedle,
+                           const hef::HfICharPredicate<char>* pPred) {
     if (szText == nullptr) {
         return nullptr;
     }
@@ -120,10 +121,6 @@ std::string hf_StrFromPtrLen(const char* p, int nLen) {
     return std::string(p, static_cast<std::size_t>(nLen));
 }
 
-char* hf_StrCpy(char* szDst, const char* szSrc) {
-    return std::strcpy(szDst, szSrc);
-}
+char* hf_StrCpy(char* szDst, const char* szSrc) { return std::strcpy(szDst, szSrc); }
 
-char* hf_StrCat(char* szDst, const char* szSrc) {
-    return std::strcat(szDst, szSrc);
-}
+char* hf_StrCat(char* szDst, const char* szSrc) { return std::strcat(szDst, szSrc); }

@@ -12,22 +12,22 @@ namespace hef {
 // Compares single characters: *a against *b. No data, no shared state.
 template <class T>
 class HfICharPredicate {
-public:
+  public:
     virtual bool isLess(const T* a, const T* b) const = 0;
     virtual bool isEqual(const T* a, const T* b) const = 0;
 
-protected:
+  protected:
     ~HfICharPredicate() = default;
 };
 
 // Exact compare of the characters as signed 8-bit values.
 template <class T>
 class HfCCharDfltPred : public HfICharPredicate<T> {
-public:
+  public:
     bool isLess(const T* a, const T* b) const override { return value(*a) < value(*b); }
     bool isEqual(const T* a, const T* b) const override { return value(*a) == value(*b); }
 
-protected:
+  protected:
     static signed char value(T ch) { return static_cast<signed char>(ch); }
 };
 
@@ -35,11 +35,11 @@ protected:
 // NUL and the bytes 0x80 to 0xFF included, stays as it is.
 template <class T>
 class HfCCharCaseInsensitivePred : public HfCCharDfltPred<T> {
-public:
+  public:
     bool isLess(const T* a, const T* b) const override { return fold(*a) < fold(*b); }
     bool isEqual(const T* a, const T* b) const override { return fold(*a) == fold(*b); }
 
-private:
+  private:
     static signed char fold(T ch) {
         const signed char c = static_cast<signed char>(ch);
         return (c >= 'A' && c <= 'Z') ? static_cast<signed char>(c - 'A' + 'a') : c;
@@ -60,7 +60,8 @@ int hf_StrNComparePred(const char* a, const char* b, unsigned n, const hef::HfIC
 const char* hf_StrFindN(const char* pText, unsigned uLen, const char* pNeedle, unsigned uNeedleLen,
                         bool bCaseInsensitive);
 // As hf_StrFindN with both texts measured up to their NUL and the caller's predicate.
-const char* hf_StrFindPred(const char* szText, const char* szNeedle, const hef::HfICharPredicate<char>* pPred);
+const char* hf_StrFindPred(const char* szText, const char* szNeedle,
+                           const hef::HfICharPredicate<char>* pPred);
 
 // Last position of the character *pCh in szText, or null (also for an empty text or a NUL *pCh).
 const char* hf_StrRChr(const char* szText, const char* pCh);

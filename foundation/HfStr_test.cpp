@@ -107,7 +107,8 @@ TEST(HfStr, Trim) {
         const char* both;
     };
     const Row rows[] = {
-        {"port line", "Proxy port number is: 75, ", ", ", "Proxy port number is: 75", "Proxy port number is: 75"},
+        {"port line", "Proxy port number is: 75, ", ", ", "Proxy port number is: 75",
+         "Proxy port number is: 75"},
         {"empty", "", ", ", "", ""},
         {"blanks and tabs", "\t x y \t", " \t", "\t x y", "x y"},
         {"only set", "/\\/", "/\\", "", ""},

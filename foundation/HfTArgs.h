@@ -20,7 +20,7 @@
 namespace hef {
 
 class HfTArgs {
-public:
+  public:
     explicit HfTArgs(const char* szFormat);
 
     // A null text counts as the empty text (the placeholder is removed).
@@ -31,9 +31,8 @@ public:
     // Other integer types (int, unsigned, DWORD, size_t...) go by their signedness to the two above,
     // so that a call with a plain int is not ambiguous. Characters and bools are not numbers here.
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, int64_t> &&
-                 !std::same_as<T, uint64_t>)
-    HfTArgs& arg(T value) {
+    requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, int64_t> &&
+             !std::same_as<T, uint64_t>) HfTArgs& arg(T value) {
         if constexpr (std::is_signed_v<T>) {
             return arg(static_cast<int64_t>(value));
         } else {
@@ -47,7 +46,7 @@ public:
     // Number of the next placeholder; 1 after construction.
     unsigned uNextArg = 1;
 
-private:
+  private:
     // strText as consecutive segments; only segments of the format are searched for tokens.
     struct SSegment {
         std::string str;

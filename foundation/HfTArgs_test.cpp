@@ -16,7 +16,8 @@ TEST(HfTArgs, FillsPlaceholdersInOrder) {
     msg.arg(int64_t{-301}).arg(std::to_string(5111222333ULL).c_str());
     msg.arg(std::to_string(4445).c_str());
     msg.arg(hf_FloatToStr(1.1f).c_str());
-    EXPECT_EQ(msg.strText, "Str val: abc, Str val2: def, iVal: -301, u64: 5111222333, s64: 4445, float: 1.100000");
+    EXPECT_EQ(msg.strText,
+              "Str val: abc, Str val2: def, iVal: -301, u64: 5111222333, s64: 4445, float: 1.100000");
     EXPECT_EQ(msg.uNextArg, 7u);
 }
 
@@ -46,8 +47,17 @@ TEST(HfTArgs, Cases) {
          fill("%1%2%3%4%5%6%7%8%9%10", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j")},
     };
     const char* expected[] = {
-        "Proxy port number is: 75, ", "x x0", "a-a", "a %2", "b", "[]", "%a %x", "-9223372036854775808",
-        "18446744073709551615", "-7 7", "abcdefghia0",
+        "Proxy port number is: 75, ",
+        "x x0",
+        "a-a",
+        "a %2",
+        "b",
+        "[]",
+        "%a %x",
+        "-9223372036854775808",
+        "18446744073709551615",
+        "-7 7",
+        "abcdefghia0",
     };
     static_assert(std::size(rows) == std::size(expected));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
