@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,47 @@ TEST(CHttpProtoParser, FreeHelpers) {
     EXPECT_EQ("> A: 1|> B: 2|", http_HeadersToString(vec, "> ", "|"));
     EXPECT_EQ("2", http_GetHeaderValue("b", true, vec));
     EXPECT_EQ("", http_GetHeaderValue("b", false, vec));
+}
+
+}  // namespace
+
+namespace {
+
+// Random heads made of likely pieces (and stray bytes) give the same record and the same verdict
+// whether fed whole or in random pieces.
+TEST(CHttpProtoParser, RandomHeadsParseAlikeWholeAndInPieces) {
+    const char* const pieces[] = {"GET ", "HTTP/1.1", " 200 ", "\r\n", "\r",   "\n",   "Host: a", ":",
+                                  " ",    "x",        "\x80",  "\t",   "\x01", "HTTP", "/",       "404"};
+    std::mt19937 rng(12345);
+    for (int iRound = 0; iRound < 3000; ++iRound) {
+        std::string strInput;
+        const int nPieces = static_cast<int>(rng() % 12);
+        for (int i = 0; i < nPieces; ++i) strInput += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+        const unsigned uFlags = rng() % 2;
+        SCOPED_TRACE(testing::Message() << "round " << iRound << " flags " << uFlags << ": " << strInput);
+
+        CHttpProtoParser whole(uFlags);
+        const SFeedResult wholeResult = feedPieces(whole, strInput, {});
+        std::vector<size_t> vecCuts;
+        for (size_t uPos = 0; uPos < strInput.size(); uPos += 1 + rng() % 5) vecCuts.push_back(uPos);
+        CHttpProtoParser split(uFlags);
+        const SFeedResult splitResult = feedPieces(split, strInput, vecCuts);
+
+        ASSERT_EQ(wholeResult.bOk, splitResult.bOk);
+        ASSERT_EQ(whole.uState, split.uState);
+        ASSERT_LE(splitResult.uConsumed, strInput.size());
+        if (wholeResult.bOk) {
+            ASSERT_EQ(wholeResult.uConsumed, splitResult.uConsumed);
+            ASSERT_EQ(wholeResult.uFlags, splitResult.uFlags);
+        } else {
+            ASSERT_EQ(wholeResult.strError, splitResult.strError);
+        }
+        ASSERT_EQ(whole.vecHeaders, split.vecHeaders);
+        ASSERT_EQ(whole.vecRequestLine, split.vecRequestLine);
+        ASSERT_EQ(whole.strStatusLine, split.strStatusLine);
+        for (const std::string& strLine : split.vecHeaderLines)
+            ASSERT_EQ(std::string::npos, strLine.find_first_of("\r\n"));
+    }
 }
 
 }  // namespace
