@@ -1,0 +1,403 @@
+#include "foundation/Redn.h"
+
+#include "foundation/HfStr.h"
+#include "foundation/HfTArgs.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Bounds of one match attempt. The match limit counts backtracking points at one start position
+// (about a tenth of a second of work at most). The depth and heap limits bound the backtracking frames
+// that a repeated group keeps, one or more per repetition: such a group can still run over some
+// 100 KB of text, and the first frames of a search are costly to allocate, so the limits stop it
+// before it takes seconds and much memory (a 300 KB body ends at about 0.2 s).
+constexpr uint32_t kMatchLimit = 1000000;
+constexpr uint32_t kDepthLimit = 250000;
+constexpr uint32_t kHeapLimitKiB = 64 * 1024;
+// Time one search may take. The match limit counts the work at one start position only; a pattern
+// that scans to the end of the subject from every start position (such as "\w*\s" over a text without
+// blanks) stays below it and would still take minutes over a large body.
+constexpr long long kSearchBudgetNs = 500LL * 1000 * 1000;
+
+// The time budget is checked by a callout at the start of the pattern, which the library calls once
+// for every start position it tries (after its own start-of-match optimisations, which a leading
+// callout does not disturb).
+constexpr const char* kBudgetCallout = "(?C1)";
+
+long long nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Reads the clock at every 16th start position only: the reading costs as much as a short match
+// attempt, and one attempt is bounded by the match limit anyway.
+int budgetCallout(pcre2_callout_block*, void* pData) {
+    auto* pRegex = static_cast<SRednRegex*>(pData);
+    if ((++pRegex->uBudgetChecks & 15u) != 0) return 0;
+    return nowNs() > pRegex->nDeadlineNs ? PCRE2_ERROR_CALLOUT : 0;
+}
+
+void startSearch(SRednRegex* pRegex) {
+    pRegex->nDeadlineNs = nowNs() + kSearchBudgetNs;
+    pRegex->uBudgetChecks = 0;
+}
+
+bool isVerbNameChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '='; }
+
+// The pattern with the budget callout put in front. Settings such as "(*UCP)" or "(*CRLF)" are only
+// recognised at the very start of a pattern, so the callout goes behind a leading run of them.
+std::string withBudgetCallout(const char* szPattern) {
+    const char* p = szPattern;
+    while (p[0] == '(' && p[1] == '*') {
+        const char* q = p + 2;
+        while (isVerbNameChar(*q)) ++q;
+        if (*q != ')' || q == p + 2) break;
+        p = q + 1;
+    }
+    std::string strOut(szPattern, static_cast<size_t>(p - szPattern));
+    strOut += kBudgetCallout;
+    strOut += p;
+    return strOut;
+}
+
+// The compile context is only read by the library, so one for the process serves every thread.
+class CompileContext {
+public:
+    CompileContext() : pContext(pcre2_compile_context_create(nullptr)) {
+        if (pContext) pcre2_set_newline(pContext, PCRE2_NEWLINE_ANY);
+    }
+    ~CompileContext() { pcre2_compile_context_free(pContext); }
+    CompileContext(const CompileContext&) = delete;
+    CompileContext& operator=(const CompileContext&) = delete;
+    pcre2_compile_context* get() const { return pContext; }
+
+private:
+    pcre2_compile_context* pContext;
+};
+
+int subjectLength(const char* szSubject, int nLength) {
+    if (!szSubject) return 0;
+    if (nLength >= 0) return nLength;
+    const size_t uLen = std::strlen(szSubject);
+    return uLen > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(uLen);
+}
+
+// One match over (pSubject, nLength) from its start. uOptions adds PCRE2_NO_UTF_CHECK for subjects
+// that an earlier call of the same search has already checked.
+bool matchOnce(SRednRegex* pRegex, const char* pSubject, int nLength, uint32_t uOptions, SRednPair* pPairs,
+               unsigned* puCount) {
+    *puCount = 0;
+    const int rc = pcre2_match(pRegex->pRe, reinterpret_cast<PCRE2_SPTR>(pSubject), static_cast<PCRE2_SIZE>(nLength),
+                               0, uOptions, pRegex->pMatchData, pRegex->pMatchContext);
+    if (rc < 0) return false;
+    if (rc == 0) return true;  // a group beyond the offset vector took part: nothing is reported
+    const int nPairs = Redn_OvectorToPairs(pcre2_get_ovector_pointer(pRegex->pMatchData), static_cast<unsigned>(rc),
+                                           pPairs);
+    *puCount = static_cast<unsigned>(nPairs);
+    return true;
+}
+
+// Options of the calls after the first of one search: a subject checked by the first call is valid
+// UTF-8 from every later cursor too, since a match ends on a character boundary.
+uint32_t laterCallOptions(const SRednRegex* pRegex) {
+    uint32_t uCompileOptions = 0;
+    pcre2_pattern_info(pRegex->pRe, PCRE2_INFO_ALLOPTIONS, &uCompileOptions);
+    return (uCompileOptions & PCRE2_UTF) ? PCRE2_NO_UTF_CHECK : 0;
+}
+
+}  // namespace
+
+SRednRegex* Redn_Compile(SRednCompileArgs* pArgs) {
+    if (!pArgs) return nullptr;
+    if (!pArgs->szPattern) {
+        pArgs->bCompileError = 1;
+        return nullptr;
+    }
+    static const CompileContext s_context;
+
+    uint32_t uOptions = 0;
+    if (!(pArgs->uFlags & RDF_NoUtf8)) uOptions |= PCRE2_UTF;
+    if (pArgs->uFlags & RDF_Ungreedy) uOptions |= PCRE2_UNGREEDY;
+    if (pArgs->uFlags & RDF_Anchored) uOptions |= PCRE2_ANCHORED;
+
+    const std::string strPattern = withBudgetCallout(pArgs->szPattern);
+    int nErrorCode = 0;
+    PCRE2_SIZE uErrorOffset = 0;
+    pcre2_code* pRe = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(strPattern.c_str()), PCRE2_ZERO_TERMINATED,
+                                    uOptions, &nErrorCode, &uErrorOffset, s_context.get());
+    if (!pRe) {
+        pArgs->bCompileError = 1;
+        return nullptr;
+    }
+
+    uint32_t uCaptures = 0;
+    if (pcre2_pattern_info(pRe, PCRE2_INFO_CAPTURECOUNT, &uCaptures) != 0) {
+        pArgs->bFullInfoError = 1;
+        uCaptures = 30;
+    } else {
+        pArgs->bFullInfoError = 0;
+    }
+    const int nCaptures =
+        uCaptures > static_cast<uint32_t>(kRednMaxCaptures) ? kRednMaxCaptures : static_cast<int>(uCaptures);
+    pArgs->nCaptures = nCaptures;
+
+    auto* pRegex = new SRednRegex{};
+    pRegex->pRe = pRe;
+    pRegex->nOvecSize = nCaptures + 1;
+    pRegex->pMatchData = pcre2_match_data_create(static_cast<uint32_t>(pRegex->nOvecSize), nullptr);
+    pRegex->pMatchContext = pcre2_match_context_create(nullptr);
+    if (!pRegex->pMatchData || !pRegex->pMatchContext) {
+        Redn_Free(pRegex);
+        pArgs->bCompileError = 1;
+        return nullptr;
+    }
+    pcre2_set_match_limit(pRegex->pMatchContext, kMatchLimit);
+    pcre2_set_depth_limit(pRegex->pMatchContext, kDepthLimit);
+    pcre2_set_heap_limit(pRegex->pMatchContext, kHeapLimitKiB);
+    pcre2_set_callout(pRegex->pMatchContext, budgetCallout, pRegex);
+    return pRegex;
+}
+
+void Redn_Free(SRednRegex* pRegex) {
+    if (!pRegex) return;
+    pcre2_code_free(pRegex->pRe);
+    pcre2_match_data_free(pRegex->pMatchData);
+    pcre2_match_context_free(pRegex->pMatchContext);
+    delete pRegex;
+}
+
+int Redn_OvectorToPairs(const size_t* pOvector, unsigned uPairCount, SRednPair* pOut) {
+    int nCount = 0;
+    for (unsigned i = 0; i < uPairCount; ++i) {
+        const size_t uStart = pOvector[2 * i];
+        const size_t uEnd = pOvector[2 * i + 1];
+        if (uStart == kRednUnset || uEnd == kRednUnset || uEnd <= uStart) continue;
+        if (uEnd > static_cast<size_t>(INT_MAX)) continue;
+        if (pOut) {
+            if (static_cast<unsigned>(nCount) >= kRednMaxPairs) break;
+            pOut[nCount] = SRednPair{static_cast<int>(uStart), static_cast<int>(uEnd - uStart)};
+        }
+        ++nCount;
+    }
+    return nCount;
+}
+
+bool Redn_Match2(SRednRegex* pRegex, SRednMatch* pMatch) {
+    if (!pMatch) return false;
+    pMatch->uCount = 0;
+    if (!pRegex || !pMatch->szSubject) {
+        pMatch->bExecError = 1;
+        return false;
+    }
+    startSearch(pRegex);
+    const int nLength = subjectLength(pMatch->szSubject, pMatch->nLength);
+    if (!matchOnce(pRegex, pMatch->szSubject, nLength, 0, pMatch->aPairs, &pMatch->uCount)) {
+        pMatch->bExecError = 1;
+        return false;
+    }
+    return true;
+}
+
+bool Redn_CompileAndMatch(SRednCompileAndMatch* pArgs) {
+    if (!pArgs) return false;
+    SRednCompileArgs compile{pArgs->szPattern, pArgs->uFlags, pArgs->bCompileError, pArgs->bFullInfoError,
+                             pArgs->nCaptures};
+    SRednRegex* pRegex = Redn_Compile(&compile);
+    pArgs->bCompileError = compile.bCompileError;
+    pArgs->bFullInfoError = compile.bFullInfoError;
+    pArgs->nCaptures = compile.nCaptures;
+    if (!pRegex) return false;
+
+    SRednMatch match{};
+    match.szSubject = pArgs->szSubject;
+    match.nLength = pArgs->nLength;
+    match.bExecError = pArgs->bExecError;
+    const bool bMatched = Redn_Match2(pRegex, &match);
+    Redn_Free(pRegex);
+    pArgs->uCount = match.uCount;
+    std::memcpy(pArgs->aPairs, match.aPairs, sizeof(pArgs->aPairs));
+    pArgs->bExecError = match.bExecError;
+    return bMatched;
+}
+
+SRednMatchAllResult* Redn_MatchAllAdv(SRednRegex* pRegex, SRednMatchAllArgs* pArgs) {
+    auto* pResult = new SRednMatchAllResult{};
+    if (!pArgs) return pResult;
+    const char* szSubject = pArgs->szSubject;
+    const int nLength = subjectLength(szSubject, pArgs->nLength);
+    pResult->szSubject = szSubject;
+    pResult->nSubjectLength = nLength;
+    if (!pRegex || !szSubject) return pResult;
+
+    startSearch(pRegex);
+    const long long nMax = pArgs->nMaxMatches;
+    std::vector<SRednMatchPairs> vecMatches;
+    const uint32_t uLaterOptions = laterCallOptions(pRegex);
+    uint32_t uOptions = 0;
+    int nCursor = 0;
+    long long i = 0;
+    while (pArgs->bCheckMore || nMax < 0 || i < nMax) {
+        SRednPair aPairs[kRednMaxPairs];
+        unsigned uCount = 0;
+        if (!matchOnce(pRegex, szSubject + nCursor, nLength - nCursor, uOptions, aPairs, &uCount) || uCount == 0) {
+            break;
+        }
+        uOptions = uLaterOptions;
+        if (nMax >= 0 && i >= nMax) {
+            pResult->bHasMoreMatches = 1;
+            break;
+        }
+        auto* pPairs = new SRednPair[uCount];
+        for (unsigned k = 0; k < uCount; ++k) {
+            pPairs[k] = SRednPair{nCursor + aPairs[k].nOffset, aPairs[k].nLength};
+        }
+        vecMatches.push_back(SRednMatchPairs{pPairs, uCount});
+        nCursor += aPairs[0].nOffset + aPairs[0].nLength;
+        ++i;
+    }
+
+    if (!vecMatches.empty()) {
+        pResult->pMatches = new SRednMatchPairs[vecMatches.size()];
+        std::memcpy(pResult->pMatches, vecMatches.data(), vecMatches.size() * sizeof(SRednMatchPairs));
+        pResult->numMatches = static_cast<unsigned>(vecMatches.size());
+    }
+    return pResult;
+}
+
+SRednMatchAllResult* Redn_CompileAndMatchAll(const char* szPattern, const char* szSubject, int nLength,
+                                             unsigned uFlags, int nMaxMatches) {
+    SRednCompileArgs compile{szPattern, uFlags, 0, 0, 0};
+    SRednRegex* pRegex = Redn_Compile(&compile);
+    if (!pRegex) return nullptr;
+    SRednMatchAllArgs args;
+    args.szSubject = szSubject;
+    args.nLength = nLength;
+    args.nMaxMatches = nMaxMatches;
+    args.bCheckMore = 0;
+    SRednMatchAllResult* pResult = Redn_MatchAllAdv(pRegex, &args);
+    Redn_Free(pRegex);
+    return pResult;
+}
+
+void Redn_FreeMatchAllResult(SRednMatchAllResult* pResult) {
+    if (!pResult) return;
+    for (unsigned i = 0; pResult->pMatches && i < pResult->numMatches; ++i) delete[] pResult->pMatches[i].pPairs;
+    delete[] pResult->pMatches;
+    delete pResult;
+}
+
+unsigned Redn_MatchAllSimple(SRednMatchAllSimple* pArgs) {
+    if (!pArgs) return 0;
+    pArgs->numMatches = 0;
+    pArgs->pResume = pArgs->szSubject;
+    SRednCompileArgs compile{pArgs->szPattern, pArgs->uFlags, 0, 0, 0};
+    SRednRegex* pRegex = Redn_Compile(&compile);
+    if (!pRegex) {
+        pArgs->bError = 1;
+        return 0;
+    }
+    const char* szSubject = pArgs->szSubject;
+    if (!szSubject) {
+        Redn_Free(pRegex);
+        return 0;
+    }
+
+    startSearch(pRegex);
+    const int nLength = subjectLength(szSubject, pArgs->nLength);
+    const uint32_t uLaterOptions = laterCallOptions(pRegex);
+    uint32_t uOptions = 0;
+    int nCursor = 0;
+    unsigned i = 0;
+    while (pArgs->bCheckMore ||
+           (i < kRednMaxSimpleMatches && static_cast<long long>(i) != static_cast<long long>(pArgs->nMaxMatches))) {
+        SRednPair aPairs[kRednMaxPairs];
+        unsigned uCount = 0;
+        if (!matchOnce(pRegex, szSubject + nCursor, nLength - nCursor, uOptions, aPairs, &uCount) || uCount == 0) {
+            break;
+        }
+        uOptions = uLaterOptions;
+        if (i >= kRednMaxSimpleMatches || static_cast<long long>(i) == static_cast<long long>(pArgs->nMaxMatches)) {
+            pArgs->bHasMoreMatches = 1;
+            break;
+        }
+        pArgs->aMatches[i] = SRednPair{nCursor + aPairs[0].nOffset, aPairs[0].nLength};
+        ++pArgs->numMatches;
+        nCursor += aPairs[0].nOffset + aPairs[0].nLength;
+        pArgs->pResume = szSubject + nCursor;
+        // The end of the given length ends the search as a NUL inside it does; nothing past the
+        // length is read.
+        if (nCursor >= nLength || szSubject[nCursor] == '\0') break;
+        ++i;
+    }
+    Redn_Free(pRegex);
+    return pArgs->numMatches;
+}
+
+std::string Redn_EscapeLiteral(const char* szText, int nLength) {
+    static const char kSpecial[] = "\\^$.[]|()?*+{}-";
+    std::string strOut;
+    if (!szText) return strOut;
+    for (int i = 0; nLength < 0 || i < nLength; ++i) {
+        const char c = szText[i];
+        if (c == '\0') break;
+        if (std::strchr(kSpecial, c)) strOut += '\\';
+        strOut += c;
+    }
+    return strOut;
+}
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t'; }
+
+}  // namespace
+
+bool Redn_IsSlashPattern(const char* szText, int nLength, int anPos[2]) {
+    if (!szText) return false;
+    const int nLen = subjectLength(szText, nLength);
+    int nOpen = 0;
+    while (nOpen < nLen && isBlank(szText[nOpen])) ++nOpen;
+    if (nOpen >= nLen || szText[nOpen] != '/') return false;
+
+    const char* pEnd = szText + nLen;
+    const char* pLast = nullptr;
+    const char* pFrom = szText + nOpen + 1;
+    while (pFrom < pEnd) {
+        const char* pFound = hf_StrFindN(pFrom, static_cast<unsigned>(pEnd - pFrom), "/", 1, false);
+        if (!pFound) break;
+        pLast = pFound;
+        pFrom = pFound + 1;
+    }
+    if (!pLast) return false;
+    if (anPos) {
+        anPos[0] = nOpen;
+        anPos[1] = static_cast<int>(pLast - szText);
+    }
+    return true;
+}
+
+std::string Redn_FromSlashPattern(const char* szText, int nLength) {
+    int anPos[2] = {0, 0};
+    if (!Redn_IsSlashPattern(szText, nLength, anPos)) return "";
+    const int nLen = subjectLength(szText, nLength);
+    const std::string strBody(szText + anPos[0] + 1, static_cast<size_t>(anPos[1] - anPos[0] - 1));
+    const std::string strRawOptions(szText + anPos[1] + 1, static_cast<size_t>(nLen - anPos[1] - 1));
+    const std::string strOptions = hf_StrTrimSet(strRawOptions.c_str(), " \r\n\t");
+    if (strOptions.empty()) return strBody;
+
+    hef::HfTArgs group("(?%1)");
+    group.arg(strOptions.c_str());
+    hef::HfTArgs pattern("%1%2");
+    pattern.arg(group.strText.c_str());
+    pattern.arg(strBody.c_str());
+    return pattern.strText;
+}

@@ -1,0 +1,185 @@
+#pragma once
+// Regular expressions over the PCRE2 library (8-bit code units): plain records and plain functions.
+//
+// Patterns and subjects are UTF-8 unless RDF_NoUtf8 asks for byte mode; any of CR, LF, CR LF and the
+// other Unicode line ends counts as a line end. A subject that is not valid UTF-8 never matches in UTF
+// mode. Texts are given as a pointer and a length, where a length below 0 means "up to the NUL"; a null
+// subject never matches.
+//
+// Matches are reported as (offset, length) pairs. Only non-empty spans are stored: a group that did not
+// take part or matched the empty text is left out, so the index of a pair is not the group number.
+// Pair 0 is the whole match whenever that is not empty.
+//
+// Ownership: a compiled pattern is released only by Redn_Free, a match-all result (with its match and
+// pair arrays) only by Redn_FreeMatchAllResult. A result points into its subject without copying it:
+// the subject must outlive the result. The record is made with new and each array with new[], so the
+// sequence patterns of this layer (foundation/RednSeq.h) build results of their own the same way.
+//
+// Bounded work: every match runs with a match limit, a depth limit and a heap limit, and each search
+// (one Redn_Match2, one whole match-all) has a time budget. A match that runs into any of them counts
+// as no match, which ends a match-all with the matches found before. Backtracking uses the library's
+// heap, never the machine stack, so no pattern or subject can crash or hang the caller.
+//
+// Nothing here keeps global state that changes; the functions may be called from any thread as long as
+// one compiled pattern is used by one thread at a time.
+
+#include <cstddef>
+#include <string>
+
+struct pcre2_real_code_8;
+struct pcre2_real_match_data_8;
+struct pcre2_real_match_context_8;
+
+// Compile flags (SRednCompileArgs::uFlags and the uFlags arguments).
+enum : unsigned {
+    RDF_NoUtf8 = 1,    // byte mode: no UTF-8 decoding and no UTF-8 check of patterns and subjects
+    RDF_Ungreedy = 2,  // quantifiers are lazy unless followed by "?"
+    RDF_Anchored = 4,  // a match must start at the start of the (remaining) subject
+};
+
+// Most groups reported per match; a pattern may have more, whose spans are not reported.
+constexpr int kRednMaxCaptures = 16;
+// Capacity of one pair array (SRednMatch::aPairs, the output of Redn_OvectorToPairs).
+constexpr unsigned kRednMaxPairs = 16;
+// Capacity of SRednMatchAllSimple::aMatches.
+constexpr unsigned kRednMaxSimpleMatches = 64;
+
+// Compile request and outcome.
+struct SRednCompileArgs {
+    const char* szPattern;  // NUL-terminated; null does not compile
+    unsigned uFlags;
+    int bCompileError;   // set to 1 when the pattern does not compile; never cleared here
+    int bFullInfoError;  // 1 when the group count could not be read (30 is taken then), else 0
+    int nCaptures;       // number of capturing groups, capped at kRednMaxCaptures
+};
+
+// A compiled pattern with what one match needs. Made by Redn_Compile, released by Redn_Free.
+struct SRednRegex {
+    pcre2_real_code_8* pRe;                     // owned
+    pcre2_real_match_data_8* pMatchData;        // owned; the offset vector of nOvecSize pairs
+    pcre2_real_match_context_8* pMatchContext;  // owned; limits and the time-budget check
+    int nOvecSize;                              // pairs in the offset vector: nCaptures + 1
+    long long nDeadlineNs;                      // end of the running search's time budget
+    unsigned uBudgetChecks;                     // start positions tried in the running search
+};
+
+// One matched span, relative to the subject start; nLength is always above 0.
+struct SRednPair {
+    int nOffset;
+    int nLength;
+};
+
+// Subject and outcome of a single match.
+struct SRednMatch {
+    const char* szSubject;
+    int nLength;  // below 0: up to the NUL
+    unsigned uCount;  // pairs stored in aPairs
+    SRednPair aPairs[kRednMaxPairs];
+    int bExecError;  // 1 when there was no match (or the match failed)
+};
+
+// Request of a match-all. The defaults search the whole NUL-terminated subject without a limit.
+struct SRednMatchAllArgs {
+    const char* szSubject = nullptr;
+    int nLength = -1;      // below 0: up to the NUL
+    int nMaxMatches = -1;  // below 0: no limit
+    int bCheckMore = 1;    // with a limit: search once more to tell whether a further match exists
+};
+
+// One match of a match-all.
+struct SRednMatchPairs {
+    SRednPair* pPairs;  // heap array, owned by the result
+    unsigned uNumPairs;
+};
+
+// Heap result of a match-all; release with Redn_FreeMatchAllResult.
+struct SRednMatchAllResult {
+    SRednMatchPairs* pMatches;  // heap array, null when nothing matched
+    unsigned numMatches;
+    int nSubjectLength;      // the length searched (a length below 0 replaced by the text's length)
+    const char* szSubject;   // not copied; must outlive the result
+    int bHasMoreMatches;     // the limit stopped the search while a further match existed
+};
+
+// Request and result of the simple match-all, which stores only the first pair of each match.
+struct SRednMatchAllSimple {
+    const char* szPattern;
+    unsigned uFlags;
+    const char* szSubject;
+    int nLength;  // below 0: up to the NUL
+    SRednPair aMatches[kRednMaxSimpleMatches];
+    unsigned numMatches;
+    int bError;           // the pattern did not compile; only ever set
+    int bHasMoreMatches;  // only ever set
+    const char* pResume;  // where the next search would start
+    int nMaxMatches;      // -1: none
+    int bCheckMore;
+};
+
+// Request and result of a single compile-and-match; fields as in SRednCompileArgs and SRednMatch.
+struct SRednCompileAndMatch {
+    const char* szPattern;
+    unsigned uFlags;
+    const char* szSubject;
+    int nLength;
+    int bCompileError;
+    int bFullInfoError;
+    int nCaptures;
+    unsigned uCount;
+    SRednPair aPairs[kRednMaxPairs];
+    int bExecError;
+};
+
+// Compiles pArgs->szPattern. Null (with bCompileError set) when it does not compile.
+SRednRegex* Redn_Compile(SRednCompileArgs* pArgs);
+
+// Releases a compiled pattern; null does nothing.
+void Redn_Free(SRednRegex* pRegex);
+
+// Matches once from the start of pMatch's subject. True on a match, with its non-empty spans in
+// aPairs (none when the match is empty, or when a group above the 16th took part). False with
+// bExecError set when nothing matched, the subject is null or not valid UTF-8, or a limit was hit.
+bool Redn_Match2(SRednRegex* pRegex, SRednMatch* pMatch);
+
+// Redn_Compile and Redn_Match2 in one call; the pattern is released before returning. False when the
+// pattern does not compile (bCompileError) or did not match (bExecError).
+bool Redn_CompileAndMatch(SRednCompileAndMatch* pArgs);
+
+// Finds successive matches. Each search starts where the previous match ended and sees that position
+// as the start of the subject ("^", "\A", "\b" and look-behind included). A match without a stored
+// pair (an empty match) ends the search. Never null; release with Redn_FreeMatchAllResult.
+SRednMatchAllResult* Redn_MatchAllAdv(SRednRegex* pRegex, SRednMatchAllArgs* pArgs);
+
+// Compiles, matches all (without the look-ahead for a further match) and releases the pattern. Null
+// when the pattern does not compile; otherwise a result to release with Redn_FreeMatchAllResult.
+SRednMatchAllResult* Redn_CompileAndMatchAll(const char* szPattern, const char* szSubject, int nLength,
+                                             unsigned uFlags, int nMaxMatches);
+
+// Releases a match-all result with its arrays; null does nothing.
+void Redn_FreeMatchAllResult(SRednMatchAllResult* pResult);
+
+// Compiles and matches all into the record: the first pair of each match, at most 64 matches. The
+// search stops at the end of the given length or at a NUL inside it. Returns numMatches.
+unsigned Redn_MatchAllSimple(SRednMatchAllSimple* pArgs);
+
+// The library's unset offset: a group that did not take part.
+constexpr size_t kRednUnset = ~static_cast<size_t>(0);
+
+// Turns the first uPairCount (start, end) entries of an offset vector into stored pairs, skipping
+// unset and empty spans (and spans that do not fit an int). With pOut, writes at most kRednMaxPairs
+// and returns how many were written; with null pOut, returns how many qualify.
+int Redn_OvectorToPairs(const size_t* pOvector, unsigned uPairCount, SRednPair* pOut);
+
+// Copies the text with a backslash in front of each of \^$.[]|()?*+{}- so that it matches itself.
+// A NUL ends the copy also within nLength.
+std::string Redn_EscapeLiteral(const char* szText, int nLength);
+
+// True when the text, after leading blanks (space, CR, LF, TAB), starts with "/" and has a later "/".
+// anPos (may be null) receives the offsets of the opening and of the last "/"; a backslash does not
+// protect a slash.
+bool Redn_IsSlashPattern(const char* szText, int nLength, int anPos[2]);
+
+// "/body/opts" as a pattern: "(?opts)body", or the body alone when the option letters (trimmed of
+// blanks) are empty. "" when the text is not a slash pattern. The letters are not checked: letters the
+// library does not know make the later compile fail.
+std::string Redn_FromSlashPattern(const char* szText, int nLength);

@@ -1,0 +1,570 @@
+#include "foundation/Redn.h"
+
+#include "foundation/CRednMatchHolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Spans = std::vector<std::string>;
+
+Spans pairTexts(const char* szSubject, const SRednPair* pPairs, unsigned uCount) {
+    Spans out;
+    for (unsigned i = 0; i < uCount; ++i) out.emplace_back(szSubject + pPairs[i].nOffset, pPairs[i].nLength);
+    return out;
+}
+
+// Every match of a result as the texts of its stored pairs.
+std::vector<Spans> matchTexts(const SRednMatchAllResult* pResult) {
+    std::vector<Spans> out;
+    for (unsigned m = 0; m < pResult->numMatches; ++m) {
+        out.push_back(pairTexts(pResult->szSubject, pResult->pMatches[m].pPairs, pResult->pMatches[m].uNumPairs));
+    }
+    return out;
+}
+
+struct ResultDeleter {
+    void operator()(SRednMatchAllResult* p) const { Redn_FreeMatchAllResult(p); }
+};
+using ResultPtr = std::unique_ptr<SRednMatchAllResult, ResultDeleter>;
+
+struct RegexDeleter {
+    void operator()(SRednRegex* p) const { Redn_Free(p); }
+};
+using RegexPtr = std::unique_ptr<SRednRegex, RegexDeleter>;
+
+RegexPtr compile(const char* szPattern, unsigned uFlags = 0) {
+    SRednCompileArgs args{szPattern, uFlags, 0, 0, 0};
+    return RegexPtr(Redn_Compile(&args));
+}
+
+// Redn_MatchAllAdv with a limit and the check-more flag.
+ResultPtr matchAll(const char* szPattern, const std::string& strSubject, int nMax, bool bCheckMore,
+                   unsigned uFlags = 0) {
+    RegexPtr re = compile(szPattern, uFlags);
+    EXPECT_TRUE(re) << szPattern;
+    if (!re) return nullptr;
+    SRednMatchAllArgs args;
+    args.szSubject = strSubject.c_str();
+    args.nLength = static_cast<int>(strSubject.size());
+    args.nMaxMatches = nMax;
+    args.bCheckMore = bCheckMore ? 1 : 0;
+    return ResultPtr(Redn_MatchAllAdv(re.get(), &args));
+}
+
+TEST(Redn, CompileAndMatchReportsNonEmptySpans) {
+    struct Row {
+        const char* name;
+        const char* pattern;
+        const char* subject;
+        bool matched;
+        Spans pairs;
+    } rows[] = {
+        {"extended alternation", "(?x)  (?x:  a  |  (?:  z  ) )  (?:bc)", "abc", true, {"abc"}},
+        {"group", "(?x)  a(b)c  ", "x abc def x ABC_", true, {"abc", "b"}},
+        {"repeat count", "(?x)  \\w{2,}  ", "x abc def x ABC_", true, {"abc"}},
+        {"caseless anchored", "(?ix) ^ x \\s A  ", "x abc def x ABC_", true, {"x a"}},
+        {"no match", "(?ix) zzzzzzzzzzzz  ", "x abc def x ABC_", false, {}},
+        {"empty match stores nothing", "x*", "abc", true, {}},
+        {"unset group left out", "(a)|(b)", "b", true, {"b", "b"}},
+        {"empty group left out", "a()(b)", "ab", true, {"ab", "b"}},
+        {"empty whole match, non-empty group", "(?=(ab))", "ab", true, {"ab"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SRednCompileAndMatch args{};
+        args.szPattern = row.pattern;
+        args.szSubject = row.subject;
+        args.nLength = -1;
+        EXPECT_EQ(Redn_CompileAndMatch(&args), row.matched);
+        EXPECT_EQ(args.bCompileError, 0);
+        EXPECT_EQ(args.bExecError, row.matched ? 0 : 1);
+        EXPECT_EQ(pairTexts(row.subject, args.aPairs, args.uCount), row.pairs);
+    }
+}
+
+TEST(Redn, CompiledPatternMatchesSeveralSubjects) {
+    RegexPtr re = compile("(?ix) a(a+) ");
+    ASSERT_TRUE(re);
+    RegexPtr reNone = compile("(?ix) w+ ");
+    ASSERT_TRUE(reNone);
+    struct Row {
+        const char* subject;
+        Spans pairs;
+    } rows[] = {{"aabc", {"aa", "a"}}, {"x aAa", {"aAa", "Aa"}}, {"zxc AAx", {"AA", "A"}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.subject);
+        SRednMatch match{row.subject, -1, 0, {}, 0};
+        EXPECT_TRUE(Redn_Match2(re.get(), &match));
+        EXPECT_EQ(pairTexts(row.subject, match.aPairs, match.uCount), row.pairs);
+        SRednMatch none{row.subject, -1, 0, {}, 0};
+        EXPECT_FALSE(Redn_Match2(reNone.get(), &none));
+        EXPECT_EQ(none.bExecError, 1);
+        EXPECT_EQ(none.uCount, 0u);
+    }
+}
+
+TEST(Redn, CompileReportsErrorsAndGroupCount) {
+    SRednCompileArgs bad{"(?ixx", 0, 0, 0, 0};
+    EXPECT_EQ(Redn_Compile(&bad), nullptr);
+    EXPECT_EQ(bad.bCompileError, 1);
+    EXPECT_EQ(bad.bFullInfoError, 0);
+
+    SRednCompileArgs none{nullptr, 0, 0, 0, 0};
+    EXPECT_EQ(Redn_Compile(&none), nullptr);
+    EXPECT_EQ(none.bCompileError, 1);
+
+    SRednCompileArgs two{"(a)(?:b)(c)", 0, 0, 0, 0};
+    RegexPtr re(Redn_Compile(&two));
+    ASSERT_TRUE(re);
+    EXPECT_EQ(two.nCaptures, 2);
+    EXPECT_EQ(re->nOvecSize, 3);
+
+    std::string strMany;
+    for (int i = 0; i < 20; ++i) strMany += "(x)";
+    SRednCompileArgs many{strMany.c_str(), 0, 0, 0, 0};
+    RegexPtr reMany(Redn_Compile(&many));
+    ASSERT_TRUE(reMany);
+    EXPECT_EQ(many.nCaptures, 16);
+
+    // Settings that must open the pattern still work.
+    SRednCompileAndMatch lead{};
+    lead.szPattern = "(*CR)(*UCP)^b";
+    lead.szSubject = "a\rb";
+    lead.nLength = -1;
+    EXPECT_FALSE(Redn_CompileAndMatch(&lead));
+    lead.szPattern = "(*CR)(?m)^b";
+    lead.bExecError = 0;
+    EXPECT_TRUE(Redn_CompileAndMatch(&lead));
+    EXPECT_EQ(lead.bCompileError, 0);
+}
+
+TEST(Redn, FlagsAndLineEnds) {
+    struct Row {
+        const char* name;
+        const char* pattern;
+        unsigned flags;
+        std::string subject;
+        Spans first;  // pairs of the first match; empty: no match
+    } rows[] = {
+        {"ungreedy", "a+", RDF_Ungreedy, "aaa", {"a"}},
+        {"anchored misses", "b", RDF_Anchored, "ab", {}},
+        {"anchored hits", "a", RDF_Anchored, "ab", {"a"}},
+        {"CR is a line end", "(?m)^b", 0, "a\rb", {"b"}},
+        {"CR LF is a line end", "(?m)a$", 0, "a\r\nb", {"a"}},
+        {"next line is a line end", "(?m)^b", 0, "a\xC2\x85" "b", {"b"}},
+        {"utf-8 character is one", "^.$", 0, "\xC3\xA9", {"\xC3\xA9"}},
+        {"lone byte is not utf-8", ".", 0, "\xE9", {}},
+        {"invalid byte ends every match", "a", 0, "a\xE9", {}},
+        {"byte mode takes any byte", "^.$", RDF_NoUtf8, "\xE9", {"\xE9"}},
+        {"pattern asks for utf-8 in byte mode", "(*UTF).", RDF_NoUtf8, "\xE9", {}},
+        {"null pattern never matches", nullptr, 0, "a", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResultPtr result(Redn_CompileAndMatchAll(row.pattern, row.subject.c_str(),
+                                                 static_cast<int>(row.subject.size()), row.flags, -1));
+        if (!row.pattern) {
+            EXPECT_EQ(result, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(result);
+        std::vector<Spans> matches = matchTexts(result.get());
+        if (row.first.empty()) {
+            EXPECT_TRUE(matches.empty());
+        } else {
+            ASSERT_FALSE(matches.empty());
+            EXPECT_EQ(matches[0], row.first);
+        }
+    }
+}
+
+TEST(Redn, MatchAllRestartsAtTheCursor) {
+    struct Row {
+        const char* name;
+        const char* pattern;
+        std::string subject;
+        int max;
+        bool checkMore;
+        std::vector<Spans> matches;
+        int hasMore;
+    } rows[] = {
+        {"two runs", "(?ix) a+ ", "x abc aa x", -1, true, {{"a"}, {"aa"}}, 0},
+        {"^ at every cursor", "^a", "aaa", -1, false, {{"a"}, {"a"}, {"a"}}, 0},
+        {"\\b at every cursor", "\\ba", "aaa", -1, false, {{"a"}, {"a"}, {"a"}}, 0},
+        {"look-behind stops at the cursor", "(?<=x)a", "xaa", -1, false, {{"a"}}, 0},
+        {"empty match ends the search", "a*", "baa", -1, false, {}, 0},
+        {"empty match after matches", "a|x*", "aab", -1, false, {{"a"}, {"a"}}, 0},
+        {"limit with look-ahead", "a", "aaa", 2, true, {{"a"}, {"a"}}, 1},
+        {"limit without look-ahead", "a", "aaa", 2, false, {{"a"}, {"a"}}, 0},
+        {"limit reached exactly", "a", "aa", 2, true, {{"a"}, {"a"}}, 0},
+        {"zero limit searches nothing", "a", "aaa", 0, false, {}, 0},
+        {"zero limit with look-ahead", "a", "aaa", 0, true, {}, 1},
+        {"groups per match", "(?ix) a(\\w) (\\w|) ", "x abc AA x", -1, true, {{"abc", "b", "c"}, {"AA", "A"}}, 0},
+        {"nothing matches", "z", "aaa", -1, true, {}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResultPtr result = matchAll(row.pattern, row.subject, row.max, row.checkMore);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(matchTexts(result.get()), row.matches);
+        EXPECT_EQ(result->bHasMoreMatches, row.hasMore);
+        EXPECT_EQ(result->nSubjectLength, static_cast<int>(row.subject.size()));
+        EXPECT_EQ(result->pMatches == nullptr, row.matches.empty());
+    }
+}
+
+TEST(Redn, MatchAllOffsetsAreRelativeToTheSubject) {
+    ResultPtr result(Redn_CompileAndMatchAll("b(c)", "abcabc", -1, 0, -1));
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->numMatches, 2u);
+    EXPECT_EQ(result->pMatches[1].pPairs[0].nOffset, 4);
+    EXPECT_EQ(result->pMatches[1].pPairs[1].nOffset, 5);
+    EXPECT_EQ(result->nSubjectLength, 6);
+}
+
+TEST(Redn, NullSubjectNeverMatches) {
+    RegexPtr re = compile("x*");
+    ASSERT_TRUE(re);
+    SRednMatch match{nullptr, -1, 0, {}, 0};
+    EXPECT_FALSE(Redn_Match2(re.get(), &match));
+    EXPECT_EQ(match.bExecError, 1);
+
+    ResultPtr result(Redn_CompileAndMatchAll("x*", nullptr, -1, 0, -1));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->numMatches, 0u);
+    EXPECT_EQ(result->nSubjectLength, 0);
+
+    SRednMatchAllSimple simple{};
+    simple.szPattern = "a";
+    simple.nLength = -1;
+    simple.nMaxMatches = -1;
+    EXPECT_EQ(Redn_MatchAllSimple(&simple), 0u);
+    EXPECT_EQ(simple.bError, 0);
+}
+
+TEST(Redn, MoreGroupsThanReported) {
+    // 16 groups that all take part: the whole match and 16 groups make 17 spans, of which 16 are kept.
+    std::string strSixteen;
+    for (int i = 0; i < 16; ++i) strSixteen += "(.)";
+    SRednCompileAndMatch args{};
+    args.szPattern = strSixteen.c_str();
+    args.szSubject = "abcdefghijklmnop";
+    args.nLength = -1;
+    EXPECT_TRUE(Redn_CompileAndMatch(&args));
+    ASSERT_EQ(args.uCount, 16u);
+    EXPECT_EQ(pairTexts(args.szSubject, args.aPairs, 2), (Spans{"abcdefghijklmnop", "a"}));
+
+    // A 17th group that takes part does not fit the offset vector: the match reports no pair, which
+    // ends a match-all as if nothing matched there.
+    const std::string strSeventeen = strSixteen + "(.)";
+    ResultPtr result(Redn_CompileAndMatchAll(strSeventeen.c_str(), "abcdefghijklmnopq", -1, 0, -1));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->numMatches, 0u);
+}
+
+TEST(Redn, OvectorToPairsSkipsUnsetAndEmptySpans) {
+    const size_t aVector[] = {0, 5, kRednUnset, kRednUnset, 2, 2, 1, 3};
+    SRednPair aOut[kRednMaxPairs];
+    ASSERT_EQ(Redn_OvectorToPairs(aVector, 4, aOut), 2);
+    EXPECT_EQ(aOut[0].nOffset, 0);
+    EXPECT_EQ(aOut[0].nLength, 5);
+    EXPECT_EQ(aOut[1].nOffset, 1);
+    EXPECT_EQ(aOut[1].nLength, 2);
+    EXPECT_EQ(Redn_OvectorToPairs(aVector, 4, nullptr), 2);
+
+    std::vector<size_t> many;
+    for (size_t i = 0; i < 20; ++i) {
+        many.push_back(i);
+        many.push_back(i + 1);
+    }
+    EXPECT_EQ(Redn_OvectorToPairs(many.data(), 20, aOut), 16);
+    EXPECT_EQ(Redn_OvectorToPairs(many.data(), 20, nullptr), 20);
+}
+
+TEST(Redn, MatchAllSimple) {
+    struct Row {
+        const char* name;
+        const char* pattern;
+        const char* subject;
+        int length;
+        int max;
+        bool checkMore;
+        std::vector<int> offsets;
+        int hasMore;
+        int resume;  // offset of pResume
+    } rows[] = {
+        {"limit not reached", "(?ix)Abc", "ABc def Ab xabc", -1, 3, true, {0, 12}, 0, 15},
+        {"no limit", "(?ix)Ab", "AbAbAbAbAb", -1, -1, false, {0, 2, 4, 6, 8}, 0, 10},
+        {"limit with look-ahead", "a", "aaaa", -1, 2, true, {0, 1}, 1, 2},
+        {"NUL inside the length ends it", "a", "aa\0aa", 5, -1, false, {0, 1}, 0, 2},
+        {"length ends it", "a", "aaaa", 3, -1, false, {0, 1, 2}, 0, 3},
+        {"no match", "z", "aaaa", -1, -1, false, {}, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SRednMatchAllSimple args{};
+        args.szPattern = row.pattern;
+        args.szSubject = row.subject;
+        args.nLength = row.length;
+        args.nMaxMatches = row.max;
+        args.bCheckMore = row.checkMore ? 1 : 0;
+        const unsigned uCount = Redn_MatchAllSimple(&args);
+        ASSERT_EQ(uCount, row.offsets.size());
+        for (unsigned i = 0; i < uCount; ++i) EXPECT_EQ(args.aMatches[i].nOffset, row.offsets[i]);
+        EXPECT_EQ(args.bHasMoreMatches, row.hasMore);
+        EXPECT_EQ(args.pResume - row.subject, row.resume);
+        EXPECT_EQ(args.bError, 0);
+    }
+
+    SRednMatchAllSimple bad{};
+    bad.szPattern = "(";
+    bad.szSubject = "a";
+    bad.nLength = -1;
+    bad.nMaxMatches = -1;
+    EXPECT_EQ(Redn_MatchAllSimple(&bad), 0u);
+    EXPECT_EQ(bad.bError, 1);
+}
+
+TEST(Redn, MatchAllSimpleStopsAtSixtyFour) {
+    const std::string strSubject(70, 'a');
+    SRednMatchAllSimple args{};
+    args.szPattern = "a";
+    args.szSubject = strSubject.c_str();
+    args.nLength = -1;
+    args.nMaxMatches = -1;
+    args.bCheckMore = 1;
+    EXPECT_EQ(Redn_MatchAllSimple(&args), 64u);
+    EXPECT_EQ(args.bHasMoreMatches, 1);
+}
+
+TEST(Redn, MatchAllSimpleReadsNothingPastTheLength) {
+    // The subject is the last bytes of its allocation and has no NUL: a read past the given length
+    // is caught by the address sanitizer.
+    auto buffer = std::make_unique<char[]>(4);
+    std::memcpy(buffer.get(), "abab", 4);
+    SRednMatchAllSimple args{};
+    args.szPattern = "ab";
+    args.szSubject = buffer.get();
+    args.nLength = 4;
+    args.nMaxMatches = -1;
+    args.bCheckMore = 1;
+    EXPECT_EQ(Redn_MatchAllSimple(&args), 2u);
+    EXPECT_EQ(args.pResume, buffer.get() + 4);
+}
+
+TEST(Redn, EscapeLiteral) {
+    struct Row {
+        const char* text;
+        int length;
+        std::string escaped;
+    } rows[] = {
+        {"a.b*c", -1, "a\\.b\\*c"},
+        {"1-2 (x)", -1, "1\\-2 \\(x\\)"},
+        {"a.bc", 3, "a\\.b"},
+        {"a\0b", 3, "a"},
+        {"\\^$.[]|()?*+{}-", -1, "\\\\\\^\\$\\.\\[\\]\\|\\(\\)\\?\\*\\+\\{\\}\\-"},
+        {"/ #%", -1, "/ #%"},
+        {"", -1, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(Redn_EscapeLiteral(row.text, row.length), row.escaped);
+    }
+    EXPECT_EQ(Redn_EscapeLiteral(nullptr, -1), "");
+
+    // An escaped literal matches exactly itself.
+    const std::string strLiteral = "x\\^$.[]|()?*+{}-y";
+    const std::string strPattern = Redn_EscapeLiteral(strLiteral.c_str(), -1);
+    const std::string strSubject = "..." + strLiteral + "...";
+    ResultPtr result(Redn_CompileAndMatchAll(strPattern.c_str(), strSubject.c_str(), -1, 0, -1));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(matchTexts(result.get()), (std::vector<Spans>{{strLiteral}}));
+}
+
+TEST(Redn, SlashPatterns) {
+    struct Row {
+        const char* name;
+        const char* text;
+        int length;
+        bool isSlash;
+        int open;
+        int close;
+        std::string pattern;
+    } rows[] = {
+        {"options", "/abc\\/[xz]*/ix", -1, true, 0, 11, "(?ix)abc\\/[xz]*"},
+        {"blanks and no options", "  /a+/ ", -1, true, 2, 5, "a+"},
+        {"blanks around options", "\t/a/ i \r\n", -1, true, 1, 3, "(?i)a"},
+        {"no closing slash", "/abc", -1, false, 0, 0, ""},
+        {"no opening slash", "abc/", -1, false, 0, 0, ""},
+        {"empty body", "//i", -1, true, 0, 1, "(?i)"},
+        {"length cuts the options", "/a/ix", 4, true, 0, 2, "(?i)a"},
+        {"length cuts the closing slash", "/a/i", 2, false, 0, 0, ""},
+        {"only blanks", "   ", -1, false, 0, 0, ""},
+        {"empty", "", -1, false, 0, 0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int anPos[2] = {-1, -1};
+        EXPECT_EQ(Redn_IsSlashPattern(row.text, row.length, anPos), row.isSlash);
+        if (row.isSlash) {
+            EXPECT_EQ(anPos[0], row.open);
+            EXPECT_EQ(anPos[1], row.close);
+        }
+        EXPECT_EQ(Redn_IsSlashPattern(row.text, row.length, nullptr), row.isSlash);
+        EXPECT_EQ(Redn_FromSlashPattern(row.text, row.length), row.pattern);
+    }
+    EXPECT_FALSE(Redn_IsSlashPattern(nullptr, -1, nullptr));
+
+    // Option letters the library does not know make the compile fail.
+    const std::string strBad = Redn_FromSlashPattern("/a/q", -1);
+    EXPECT_EQ(Redn_CompileAndMatchAll(strBad.c_str(), "a", -1, 0, -1), nullptr);
+}
+
+TEST(Redn, HostilePatternsEndWithoutAMatch) {
+    using Clock = std::chrono::steady_clock;
+    const std::string strRun(300 * 1024, 'a');
+    struct Row {
+        const char* name;
+        const char* pattern;
+        std::string subject;
+    } rows[] = {
+        // Exponential backtracking: ends at the match limit.
+        {"nested repeats", "(a+)+$", strRun + "b"},
+        {"alternation of overlapping branches", "^(a|aa)+$", strRun + "b"},
+        // A scan to the end from every start position: ends at the time budget.
+        {"quadratic scan", "\\w*\\s", strRun},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Clock::time_point start = Clock::now();
+        ResultPtr result(Redn_CompileAndMatchAll(row.pattern, row.subject.c_str(),
+                                                 static_cast<int>(row.subject.size()), 0, -1));
+        const auto elapsed = Clock::now() - start;
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->numMatches, 0u);
+        // Far below a stall of the main loop for minutes; generous for slow builds.
+        EXPECT_LT(elapsed, std::chrono::seconds(5));
+    }
+}
+
+TEST(Redn, LongSubjectsMatchWithoutTheMachineStack) {
+    // Backtracking frames for every character, far more than a machine stack would hold.
+    const std::string strSubject(50 * 1024, 'a');
+    ResultPtr result(Redn_CompileAndMatchAll("^(?:(a)|b)*$", strSubject.c_str(), -1, 0, -1));
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->numMatches, 1u);
+    EXPECT_EQ(result->pMatches[0].pPairs[0].nLength, static_cast<int>(strSubject.size()));
+
+    // Deeper than the limits allow: no match, no crash.
+    const std::string strLong(300 * 1024, 'a');
+    ResultPtr longer(Redn_CompileAndMatchAll("^(?:(a)|b)*$", strLong.c_str(), -1, 0, -1));
+    ASSERT_TRUE(longer);
+    EXPECT_EQ(longer->numMatches, 0u);
+}
+
+TEST(RednMatchHolder, PiecesAlternateGapsAndMatches) {
+    struct Row {
+        const char* name;
+        const char* pattern;
+        const char* subject;
+        std::vector<std::pair<std::string, bool>> pieces;
+    } rows[] = {
+        {"gaps between", "b", "abcb", {{"a", false}, {"b", true}, {"c", false}, {"b", true}}},
+        {"no matches", "z", "abc", {{"abc", false}}},
+        {"rest after the last", "a", "ab", {{"a", true}, {"b", false}}},
+        {"adjacent matches", "a", "aa", {{"a", true}, {"a", true}}},
+        {"empty subject", "a", "", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CRednMatchHolder holder;
+        holder.pResult = Redn_CompileAndMatchAll(row.pattern, row.subject, -1, 0, -1);
+        holder.bOwns = true;
+        std::vector<std::pair<std::string, bool>> pieces;
+        int nLength = 0;
+        bool bMatch = false;
+        for (int i = 0; const char* p = holder.getPiece(i, &nLength, &bMatch); ++i) {
+            pieces.emplace_back(std::string(p, nLength), bMatch);
+        }
+        EXPECT_EQ(pieces, row.pieces);
+        EXPECT_EQ(holder.getPiece(static_cast<int>(row.pieces.size()) + 3, &nLength, &bMatch), nullptr);
+        // Going back restarts the walk.
+        if (!row.pieces.empty()) {
+            const char* p = holder.getPiece(0, &nLength, &bMatch);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(std::string(p, nLength), row.pieces[0].first);
+        }
+    }
+    CRednMatchHolder empty;
+    int nLength = 0;
+    bool bMatch = false;
+    EXPECT_EQ(empty.getPiece(0, &nLength, &bMatch), nullptr);
+    static_assert(!std::is_copy_constructible_v<CRednMatchHolder>);
+    static_assert(!std::is_copy_assignable_v<CRednMatchHolder>);
+}
+
+TEST(RednMatchHolder, PiecesRebuildTheSubject) {
+    std::string strSubject;
+    for (int i = 0; i < 2000; ++i) strSubject += (i % 3 == 0) ? "xx-" : "-y";
+    CRednMatchHolder holder;
+    holder.pResult = Redn_CompileAndMatchAll("x+", strSubject.c_str(), -1, 0, -1);
+    holder.bOwns = true;
+    ASSERT_TRUE(holder.pResult);
+    std::string strRebuilt;
+    unsigned uMatches = 0;
+    int nLength = 0;
+    bool bMatch = false;
+    for (int i = 0; const char* p = holder.getPiece(i, &nLength, &bMatch); ++i) {
+        strRebuilt.append(p, nLength);
+        if (bMatch) ++uMatches;
+    }
+    EXPECT_EQ(strRebuilt, strSubject);
+    EXPECT_EQ(uMatches, holder.pResult->numMatches);
+}
+
+TEST(RednMatchHolder, GroupTextAndHasPair) {
+    const std::string strSubject = "x abc AA x";
+    CRednMatchHolder holder;
+    holder.pResult = matchAll("(?ix) a(\\w) (\\w|) ", strSubject, -1, true).release();
+    holder.bOwns = true;
+    struct Row {
+        unsigned match;
+        unsigned group;
+        std::string text;
+    } rows[] = {{0, 0, "abc"}, {0, 1, "b"}, {0, 2, "c"}, {1, 0, "AA"}, {1, 1, "A"},
+                {1, 2, ""},    {2, 0, ""},  {2, 1, ""},  {0, 3, ""}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.match) + "," + std::to_string(row.group));
+        EXPECT_EQ(holder.groupText(row.match, row.group), row.text);
+        EXPECT_EQ(holder.hasPair(row.match, row.group), !row.text.empty());
+    }
+    CRednMatchHolder empty;
+    EXPECT_FALSE(empty.hasPair(0, 0));
+    EXPECT_EQ(empty.groupText(0, 0), "");
+}
+
+TEST(RednMatchHolder, HandMadeResultCannotReadOutside) {
+    // A result whose spans overlap and run past the subject, as no match-all makes them.
+    SRednPair aFirst[] = {{1, 2}};
+    SRednPair aSecond[] = {{2, 10}};
+    SRednMatchPairs aMatches[] = {{aFirst, 1}, {aSecond, 1}};
+    SRednMatchAllResult result{aMatches, 2, 4, "abcd", 0};
+    CRednMatchHolder holder;
+    holder.pResult = &result;
+    std::vector<std::string> pieces;
+    int nLength = 0;
+    bool bMatch = false;
+    for (int i = 0; const char* p = holder.getPiece(i, &nLength, &bMatch); ++i) pieces.emplace_back(p, nLength);
+    EXPECT_EQ(pieces, (std::vector<std::string>{"a", "bc", "d"}));
+    EXPECT_EQ(holder.groupText(1, 0), "");
+}
+
+}  // namespace

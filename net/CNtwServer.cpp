@@ -1,0 +1,459 @@
+#include "net/CNtwServer.h"
+
+#include "foundation/HfDataText.h"
+
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace nproc {
+
+bool CNtwServer::s_bWsaStarted = false;
+
+namespace {
+
+constexpr unsigned kRecvBufSize = 256;
+
+}  // namespace
+
+CNtwServer::CNtwServer(const SNtwServerParams& params)
+    : bOwnWsa((params.uFlags & kNtwSrvOwnWsa) != 0),
+      pReadySet(std::make_unique<winsock::fd_set>()),
+      pZeroTimeout(std::make_unique<winsock::timeval>(winsock::timeval{0, 0})),
+      pNotify(params.pNotify),
+      uPort(params.uPort),
+      pParams(std::make_unique<SNtwServerParams>(params)) {
+    if (!pParams->pPrinter) pParams->pPrinter = CSrvPrintfHndlrDflt::instance();
+    winsock::fdZero(pReadySet.get());
+    winsock::WSADATA wsa;
+    if (bOwnWsa && winsock::WSAStartup(winsock::MAKEWORD(2, 0), &wsa) != 0) {
+        print(1, "WSAStartup() failed (1)\n");
+        return;
+    }
+    if ((params.uFlags & kNtwSrvWsaOncePerProcess) && !s_bWsaStarted) {
+        s_bWsaStarted = true;  // a failed start-up is not tried again by a later server
+        if (winsock::WSAStartup(winsock::MAKEWORD(2, 0), &wsa) != 0) {
+            print(1, "WSAStartup() failed (2)\n");
+            return;
+        }
+    }
+    bListening = startListening();
+}
+
+CNtwServer::~CNtwServer() {
+    closeAllClients();
+    if (sockListen != winsock::INVALID_SOCKET) {
+        winsock::closesocket(sockListen);
+        sockListen = winsock::INVALID_SOCKET;
+    }
+    if (bOwnWsa) winsock::WSACleanup();
+}
+
+unsigned CNtwServer::boundPort() const {
+    if (sockListen == winsock::INVALID_SOCKET) return 0;
+    winsock::sockaddr_in sa{};
+    int len = sizeof sa;
+    if (winsock::getsockname(sockListen, reinterpret_cast<winsock::sockaddr*>(&sa), &len) != 0) return 0;
+    return winsock::ntohs(sa.sin_port);
+}
+
+void CNtwServer::print(unsigned uLevel, const char* szFormat, ...) {
+    char szText[2048];
+    va_list args;
+    va_start(args, szFormat);
+    std::vsnprintf(szText, sizeof szText, szFormat, args);
+    va_end(args);
+    pParams->pPrinter->printSrv(szText, uLevel);
+}
+
+bool CNtwServer::startListening() {
+    sockListen = winsock::socket(winsock::AF_INET, winsock::SOCK_STREAM, 0);
+    if (sockListen == winsock::INVALID_SOCKET) {
+        print(1, "Could not create socket.\n");
+        return false;
+    }
+    winsock::u_long uOn = 1;
+    winsock::ioctlsocket(sockListen, winsock::FIONBIO, &uOn);
+    const char cReuse = 1;
+    winsock::setsockopt(sockListen, winsock::SOL_SOCKET, winsock::SO_REUSEADDR, &cReuse, 1);
+    winsock::sockaddr_in sa{};
+    sa.sin_family = winsock::AF_INET;
+    sa.sin_addr.s_addr = winsock::INADDR_ANY;
+    sa.sin_port = winsock::htons(static_cast<winsock::u_short>(uPort));
+    if (winsock::bind(sockListen, reinterpret_cast<const winsock::sockaddr*>(&sa), sizeof sa) ==
+        winsock::SOCKET_ERROR) {
+        print(1, "Could not start server. bind() failed\n");
+        return false;
+    }
+    // Retrying a failed listen cannot help (the causes do not go away by themselves) and would hang
+    // the caller; the owner asks isListening instead.
+    if (winsock::listen(sockListen, winsock::SOMAXCONN) == winsock::SOCKET_ERROR) {
+        print(1, "Could not start server. listen() failed: %d\n", winsock::WSAGetLastError());
+        return false;
+    }
+    return true;
+}
+
+int CNtwServer::isReady(winsock::SOCKET sock, bool bWrite) {
+    winsock::fdZero(pReadySet.get());
+    winsock::fdSet(sock, pReadySet.get());
+    const int rc = bWrite ? winsock::select(0, nullptr, pReadySet.get(), nullptr, pZeroTimeout.get())
+                          : winsock::select(0, pReadySet.get(), nullptr, nullptr, pZeroTimeout.get());
+    if (rc == winsock::SOCKET_ERROR) return -1;
+    return winsock::fdIsSet(sock, pReadySet.get()) ? 1 : 0;
+}
+
+bool CNtwServer::poll(bool* pbIdle) {
+    bool bLocalIdle = true;
+    if (!pbIdle) pbIdle = &bLocalIdle;
+    *pbIdle = true;
+    bool bResult = true;
+
+    const int nReady = isReady(sockListen, false);
+    if (nReady < 0) {
+        print(1, "Error, select() failed (1).\n");
+        return false;
+    }
+    if (nReady > 0) {
+        *pbIdle = false;
+        const winsock::SOCKET sock = winsock::accept(sockListen, nullptr, nullptr);
+        if (sock != winsock::INVALID_SOCKET) {
+            bool bServe = true;
+            acceptClient(sock, &bResult, &bServe);
+            if (!bServe) return false;
+        } else if (winsock::WSAGetLastError() != winsock::WSAEWOULDBLOCK) {
+            // The connected clients are served all the same: a failed accept is about the new one only.
+            print(2, "Error, accept() failed.\n");
+            bResult = false;
+        }
+    }
+
+    bool bServiceIdle = true;
+    if (!serviceClients(&bServiceIdle)) return false;
+    if (!bServiceIdle) *pbIdle = false;
+    return bResult;
+}
+
+void CNtwServer::acceptClient(winsock::SOCKET sock, bool* pbResult, bool* pbServe) {
+    winsock::u_long uOn = 1;
+    winsock::ioctlsocket(sock, winsock::FIONBIO, &uOn);
+    const unsigned uId = uNextClientId++;
+    SNtwClient client;
+    client.sock = sock;
+    client.uId = uId;
+    vecClients.push_back(std::move(client));
+
+    const int nSendBuf = static_cast<int>(pParams->uSendBufSize);
+    if (winsock::setsockopt(sock, winsock::SOL_SOCKET, winsock::SO_SNDBUF, reinterpret_cast<const char*>(&nSendBuf),
+                            4) == winsock::SOCKET_ERROR) {
+        print(2, "ERROR: setsockopt() failed (1): %u\n", static_cast<unsigned>(winsock::WSAGetLastError()));
+        closeClient(sock, nullptr, false);
+        *pbResult = false;
+        *pbServe = false;
+        return;
+    }
+
+    winsock::sockaddr_in peer{};
+    int len = sizeof peer;
+    winsock::getpeername(sock, reinterpret_cast<winsock::sockaddr*>(&peer), &len);
+    SSrvConnected args{uId, winsock::inet_ntoa(peer.sin_addr), std::string(), winsock::ntohs(peer.sin_port), nullptr};
+    if (bVerbose) print(3, "incomming connection from IP: %s\n", args.strIp.c_str());
+    // Blocks the loop until the resolver answers.
+    if (const winsock::hostent* pHost =
+            winsock::gethostbyaddr(reinterpret_cast<const char*>(&peer.sin_addr.s_addr), 4, winsock::AF_INET);
+        pHost && pHost->h_name) {
+        args.strHost = pHost->h_name;
+    }
+
+    std::vector<char> vecOut;
+    args.pOut = &vecOut;
+    const bool bKeep = pNotify ? pNotify->onClientConnected(&args) : true;
+    if (!vecOut.empty() && !send(sock, vecOut.data(), static_cast<unsigned>(vecOut.size()), 0)) {
+        *pbResult = false;
+        return;  // send closed the client
+    }
+    if (!bKeep) {
+        for (std::size_t i = 0; i < vecClients.size(); ++i)
+            if (vecClients[i].uId == uId) closeWhenSent(i, false);
+    }
+}
+
+SNtwClient* CNtwServer::findClient(winsock::SOCKET sock) {
+    for (SNtwClient& c : vecClients)
+        if (c.sock == sock) return &c;
+    return nullptr;
+}
+
+bool CNtwServer::serviceClients(bool* pbIdle) {
+    *pbIdle = true;
+    bool bResult = true;
+    if (!readPhase(pbIdle, &bResult)) return false;
+    if (!writePhase(pbIdle)) return false;
+    idlePhase(pbIdle, &bResult);
+    return bResult;
+}
+
+bool CNtwServer::readPhase(bool* pbIdle, bool* pbResult) {
+    for (std::size_t i = 0; i < vecClients.size();) {
+        const winsock::SOCKET sock = vecClients[i].sock;
+        const unsigned uId = vecClients[i].uId;
+        const int nReady = isReady(sock, false);
+        if (nReady < 0) {
+            print(1, "ERROR: select() failed (2)\n");
+            return false;
+        }
+        bool bGone = false;
+        if (nReady > 0) {
+            *pbIdle = false;
+            char buf[kRecvBufSize];
+            do {
+                const int n = winsock::recv(sock, buf, sizeof buf, 0);
+                if (n < 0) {
+                    if (winsock::WSAGetLastError() == winsock::WSAEWOULDBLOCK) break;
+                    print(2, "ERROR: recv failed: %d\n", winsock::WSAGetLastError());
+                    closeClient(sock, nullptr, vecClients[i].bClosing && vecClients[i].bSilentClose);
+                    return false;
+                }
+                // 0 bytes: the peer shut its side down; it may still read, so the client stays until a
+                // notification result, a failure or the owner closes it.
+                if (n == 0) break;
+                if (vecClients[i].bClosing) continue;  // no more notifications for it; the bytes are dropped
+                if (bVerbose) print(4, "Bytes received: %d\n", n);
+                std::vector<char> vecOut;
+                SSrvData args{uId, buf, static_cast<unsigned>(n), &vecOut};
+                const bool bKeep = pNotify ? pNotify->onClientData(&args) : true;
+                if (!vecOut.empty() && !send(sock, vecOut.data(), static_cast<unsigned>(vecOut.size()), 0)) {
+                    *pbResult = false;
+                    bGone = true;  // send closed it
+                    break;
+                }
+                if (!bKeep) {
+                    bGone = closeWhenSent(i, false);
+                    break;
+                }
+            } while (hasPendingBytes(sock));
+        }
+        if (!bGone) ++i;
+    }
+    return true;
+}
+
+bool CNtwServer::writePhase(bool* pbIdle) {
+    const bool bNotifyPhase = !(pParams->uFlags & kNtwSrvNoWritePhase) && pNotify;
+    for (std::size_t i = 0; i < vecClients.size();) {
+        SNtwClient& client = vecClients[i];
+        const winsock::SOCKET sock = client.sock;
+        const bool bAsk = bNotifyPhase && !client.bClosing;
+        if (!bAsk && !client.hasUnsent()) {
+            ++i;
+            continue;
+        }
+        const int nReady = isReady(sock, true);
+        if (nReady < 0) {
+            print(1, "ERROR: select() failed (3)\n");
+            return false;
+        }
+        bool bCondemned = false;
+        bool bSilent = false;
+        if (nReady > 0 && client.hasUnsent()) {
+            const std::size_t uBefore = client.uUnsentPos;
+            const Flush r = flushUnsent(client);
+            if (client.uUnsentPos != uBefore) *pbIdle = false;
+            if (r == Flush::Failed || (r == Flush::Drained && client.bClosing)) {
+                bCondemned = true;
+                bSilent = client.bClosing && client.bSilentClose;
+            }
+        }
+        if (!bCondemned && client.bClosing && GetTickCount() - client.uLastProgress > kLingerLimitMs) {
+            bCondemned = true;
+            bSilent = client.bSilentClose;
+        }
+        if (!bCondemned && nReady > 0 && bAsk && !client.hasUnsent()) {
+            unsigned uMaxBytes = 0;
+            if (!getSendBufSize(sock, &uMaxBytes)) {
+                bCondemned = true;
+            } else {
+                std::vector<char> vecOut;
+                SSrvWritable args{client.uId, uMaxBytes, &vecOut};
+                const bool bKeep = pNotify->onClientWritable(&args);
+                if (!vecOut.empty() && !send(sock, vecOut.data(), static_cast<unsigned>(vecOut.size()), 1)) {
+                    bCondemned = true;
+                } else if (!bKeep) {
+                    if (closeWhenSent(i, false)) continue;
+                }
+            }
+        }
+        if (bCondemned) {
+            closeClient(sock, &i, bSilent);
+        } else {
+            ++i;
+        }
+    }
+    return true;
+}
+
+void CNtwServer::idlePhase(bool* pbIdle, bool* pbResult) {
+    for (std::size_t i = 0; i < vecClients.size();) {
+        const winsock::SOCKET sock = vecClients[i].sock;
+        if (vecClients[i].bClosing || (hasPendingBytes(sock) && hasUrgentData(sock))) {
+            ++i;
+            continue;
+        }
+        std::vector<char> vecOut;
+        SSrvIdle args{vecClients[i].uId, &vecOut};
+        const bool bKeep = pNotify ? pNotify->onClientIdle(&args) : false;
+        if (!vecOut.empty()) {
+            *pbIdle = false;
+            if (!send(sock, vecOut.data(), static_cast<unsigned>(vecOut.size()), 1)) {
+                *pbResult = false;
+                closeClient(sock, &i, false);
+                continue;
+            }
+        }
+        if (bKeep || !closeWhenSent(i, false)) ++i;
+    }
+}
+
+CNtwServer::Flush CNtwServer::flushUnsent(SNtwClient& client) {
+    while (client.hasUnsent()) {
+        const std::size_t uLeft = client.vecUnsent.size() - client.uUnsentPos;
+        const int nChunk = uLeft > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(uLeft);
+        const int n = winsock::send(client.sock, client.vecUnsent.data() + client.uUnsentPos, nChunk, 0);
+        if (n == winsock::SOCKET_ERROR) {
+            if (winsock::WSAGetLastError() == winsock::WSAEWOULDBLOCK) return Flush::Waiting;
+            print(2, "ERROR: send() failed. Code: %d, data-size: %u\n", winsock::WSAGetLastError(),
+                  static_cast<unsigned>(uLeft));
+            return Flush::Failed;
+        }
+        client.uUnsentPos += static_cast<std::size_t>(n);
+        client.uLastProgress = GetTickCount();
+        if (n < nChunk) break;  // the socket is full for now
+    }
+    if (!client.hasUnsent()) {
+        client.vecUnsent.clear();
+        client.uUnsentPos = 0;
+        return Flush::Drained;
+    }
+    // Drop what went out once it is most of the buffer, so appending stays linear overall.
+    if (client.uUnsentPos > client.vecUnsent.size() / 2) {
+        client.vecUnsent.erase(client.vecUnsent.begin(),
+                               client.vecUnsent.begin() + static_cast<std::ptrdiff_t>(client.uUnsentPos));
+        client.uUnsentPos = 0;
+    }
+    return Flush::Waiting;
+}
+
+bool CNtwServer::send(winsock::SOCKET sock, const char* pData, unsigned uLength, unsigned uFlags) {
+    SNtwClient* pClient = findClient(sock);
+    if (pClient && pClient->hasUnsent()) {  // keep the order: queued bytes go first
+        pClient->vecUnsent.insert(pClient->vecUnsent.end(), pData, pData + uLength);
+        return true;
+    }
+    const int nChunk = uLength > static_cast<unsigned>(INT_MAX) ? INT_MAX : static_cast<int>(uLength);
+    int n = winsock::send(sock, pData, nChunk, 0);
+    if (n == winsock::SOCKET_ERROR && winsock::WSAGetLastError() == winsock::WSAEWOULDBLOCK && pClient) n = 0;
+    if (n == winsock::SOCKET_ERROR) {
+        print(2, "ERROR: send() failed. Code: %d, data-size: %u\n", winsock::WSAGetLastError(), uLength);
+        if (!(uFlags & 1)) closeClient(sock, nullptr, false);
+        return false;
+    }
+    if (static_cast<unsigned>(n) < uLength && pClient) {
+        pClient->vecUnsent.assign(pData + n, pData + uLength);
+        pClient->uUnsentPos = 0;
+    }
+    return true;
+}
+
+bool CNtwServer::closeWhenSent(std::size_t i, bool bSilent) {
+    SNtwClient& client = vecClients[i];
+    if (!client.hasUnsent()) {
+        closeClient(client.sock, nullptr, bSilent);
+        return true;
+    }
+    if (!client.bClosing) {
+        client.bClosing = true;
+        client.bSilentClose = bSilent;
+        client.uLastProgress = GetTickCount();
+    }
+    return false;
+}
+
+void CNtwServer::closeClient(winsock::SOCKET sock, std::size_t* pNext, bool bSilent) {
+    for (std::size_t i = 0; i < vecClients.size(); ++i) {
+        if (vecClients[i].sock != sock) continue;
+        const unsigned uId = vecClients[i].uId;
+        winsock::closesocket(sock);
+        vecClients.erase(vecClients.begin() + static_cast<std::ptrdiff_t>(i));
+        if (pNext) *pNext = i;
+        if (!bSilent && pNotify) pNotify->onClientClosed(uId);
+        break;
+    }
+    if (bVerbose) print(3, "closed %d client socket, remaining:%u\n", sock, static_cast<unsigned>(vecClients.size()));
+}
+
+bool CNtwServer::closeClientById(unsigned uId, bool bSilent) {
+    for (std::size_t i = 0; i < vecClients.size(); ++i) {
+        if (vecClients[i].uId != uId) continue;
+        closeWhenSent(i, bSilent);
+        return true;
+    }
+    return false;
+}
+
+void CNtwServer::closeAllClients() {
+    while (!vecClients.empty()) closeClient(vecClients.front().sock, nullptr, true);
+}
+
+bool CNtwServer::getSendBufSize(winsock::SOCKET sock, unsigned* puSize) {
+    *puSize = 0;
+    int nValue = 0;
+    int len = 4;
+    if (winsock::getsockopt(sock, winsock::SOL_SOCKET, winsock::SO_SNDBUF, reinterpret_cast<char*>(&nValue), &len) ==
+        winsock::SOCKET_ERROR) {
+        print(2, "ERROR: getsockopt() failed (1): %d\n", winsock::WSAGetLastError());
+        return false;
+    }
+    *puSize = nValue > 0 ? static_cast<unsigned>(nValue) : 0;
+    return true;
+}
+
+bool CNtwServer::hasPendingBytes(winsock::SOCKET sock) {
+    winsock::u_long uCount = 0;
+    return winsock::ioctlsocket(sock, winsock::FIONREAD, &uCount) == 0 && uCount != 0;
+}
+
+bool CNtwServer::hasUrgentData(winsock::SOCKET sock) {
+    winsock::u_long uAtMark = 1;
+    return winsock::ioctlsocket(sock, winsock::SIOCATMARK, &uAtMark) == 0 && uAtMark == 0;
+}
+
+}  // namespace nproc
+
+std::vector<char> http_MakeOkReply(const char* szBody) {
+    char szHead[256];
+    std::snprintf(szHead, sizeof szHead,
+                  "HTTP/1.1 200 OK\r\nContent-Length: %u\r\nContent-Type: text/html;charset=UTF-8\r\nConnection: "
+                  "close\r\n\r\n",
+                  static_cast<unsigned>(std::strlen(szBody)));
+    std::vector<char> vec = hf_StrToByteVector(szHead);
+    vec.insert(vec.end(), szBody, szBody + std::strlen(szBody));
+    return vec;
+}
+
+std::vector<char> http_MakeNotFoundReply(const char* szBody, const char* szExtraHeaders) {
+    // The extra header text has no length limit, so it is appended rather than formatted into the
+    // fixed buffer: the result is that of the format "...%s\r\n" filled with it.
+    char szHead[256];
+    std::snprintf(szHead, sizeof szHead,
+                  "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: %u\r\nContent-Type: "
+                  "text/html;charset=UTF-8\r\n",
+                  static_cast<unsigned>(std::strlen(szBody)));
+    std::vector<char> vec = hf_StrToByteVector(szHead);
+    vec.insert(vec.end(), szExtraHeaders, szExtraHeaders + std::strlen(szExtraHeaders));
+    vec.push_back('\r');
+    vec.push_back('\n');
+    vec.insert(vec.end(), szBody, szBody + std::strlen(szBody));
+    return vec;
+}

@@ -1,0 +1,128 @@
+#pragma once
+// The polling TCP server: one listening socket on all interfaces and the accepted clients, each with an
+// id (1, 2, ... for the life of the object, never reused). The owner calls poll once per main-loop pass;
+// nothing in here waits, except the reverse host look-up of each newly accepted client. Events go to
+// one receiver (INProcServerOnClientNotify), log lines to one printer.
+//
+// Output that a client's socket does not take at once is kept for that client and sent first on the
+// following passes, in order; while such bytes wait, the client gets no writable notification. A client
+// that is to be closed (a false notification result, closeClientById) while bytes wait for it stays
+// until they went out (or it fails, or makes no progress for kLingerLimitMs); it gets no notifications
+// meanwhile except the closed notification at the end. Only the destructor drops waiting bytes.
+
+#include "net/CSrvPrintfHndlrDflt.h"
+#include "net/INProcServerOnClientNotify.h"
+#include "platform/Kernel.h"
+#include "platform/Winsock.h"
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace nproc {
+
+enum : unsigned {
+    kNtwSrvOwnWsa = 0x1,          // call WSAStartup here and WSACleanup in the destructor
+    kNtwSrvWsaOncePerProcess = 0x2,  // call WSAStartup once per process (the first server that asks)
+    kNtwSrvNoWritePhase = 0x4,     // make no writable notifications
+};
+
+struct SNtwServerParams {
+    unsigned uFlags = 0;  // kNtwSrv* bits
+    unsigned uPort = 81;  // used as 16 bits
+    unsigned uSendBufSize = 65536;  // SO_SNDBUF of every accepted socket
+    INProcServerOnClientNotify* pNotify = nullptr;  // may be null
+    INProcSrvPrintfHandler* pPrinter = nullptr;     // null: CSrvPrintfHndlrDflt; must outlive the server
+};
+
+struct SNtwClient {
+    winsock::SOCKET sock = winsock::INVALID_SOCKET;
+    unsigned uId = 0;
+    std::vector<char> vecUnsent;  // bytes the socket has not taken yet, from uUnsentPos on
+    std::size_t uUnsentPos = 0;
+    bool bClosing = false;        // to be closed once vecUnsent is sent
+    bool bSilentClose = false;    // that close makes no closed notification
+    DWORD uLastProgress = 0;      // tick of the closing decision or of the last bytes sent since
+
+    bool hasUnsent() const { return uUnsentPos < vecUnsent.size(); }
+};
+
+// Not meant to be deleted through a base pointer: derived servers own it as their base part.
+class CNtwServer {
+public:
+    // A closing client that has sent nothing for this long is closed with its bytes unsent.
+    static constexpr DWORD kLingerLimitMs = 60000;
+
+    // Starts Windows Sockets as the flags ask and sets up listening. The object is usable (pollable,
+    // destructible) also when that failed; isListening tells.
+    explicit CNtwServer(const SNtwServerParams& params);
+    // Closes every client without closed notifications, then the listening socket.
+    ~CNtwServer();
+    CNtwServer(const CNtwServer&) = delete;
+    CNtwServer& operator=(const CNtwServer&) = delete;
+
+    // One pass: accept at most one client, then read, write and idle work for every client. *pbIdle (may
+    // be null) becomes true when the pass found nothing to do. false when a readiness test, an accept,
+    // the set-up of a new client, a receive or a send failed in this pass.
+    virtual bool poll(bool* pbIdle);
+
+    // Closes the client with that id (after its waiting bytes went out); false when there is none. Not
+    // to be called from inside a notification.
+    bool closeClientById(unsigned uId, bool bSilent);
+
+    bool isListening() const { return bListening; }
+    std::size_t clientCount() const { return vecClients.size(); }
+    // The port actually bound (useful when uPort was 0); 0 when not bound.
+    unsigned boundPort() const;
+
+protected:
+    bool startListening();
+    bool serviceClients(bool* pbIdle);
+    // Sends (or queues) the bytes for the client on that socket. On failure prints the error and,
+    // unless flags bit 0 is set, closes the client; returns false.
+    bool send(winsock::SOCKET sock, const char* pData, unsigned uLength, unsigned uFlags);
+    // Closes the client on that socket now. *pNext (optional) receives the position that now holds the
+    // entry after it.
+    void closeClient(winsock::SOCKET sock, std::size_t* pNext, bool bSilent);
+    void closeAllClients();
+    bool getSendBufSize(winsock::SOCKET sock, unsigned* puSize);
+    bool hasPendingBytes(winsock::SOCKET sock);
+    bool hasUrgentData(winsock::SOCKET sock);
+
+    bool bOwnWsa = false;
+    bool bListening = false;
+    winsock::SOCKET sockListen = winsock::INVALID_SOCKET;
+    std::vector<SNtwClient> vecClients;
+    unsigned uNextClientId = 1;
+    std::unique_ptr<winsock::fd_set> pReadySet;
+    std::unique_ptr<winsock::timeval> pZeroTimeout;
+    INProcServerOnClientNotify* pNotify = nullptr;
+    unsigned uPort = 0;
+    bool bVerbose = true;  // gates the level 3 and 4 texts
+    std::unique_ptr<SNtwServerParams> pParams;
+
+private:
+    enum class Flush { Drained, Waiting, Failed };
+
+    void print(unsigned uLevel, const char* szFormat, ...) __attribute__((format(printf, 3, 4)));
+    // Zero-time-out readiness test of one socket; -1 on failure, else 0 or 1.
+    int isReady(winsock::SOCKET sock, bool bWrite);
+    void acceptClient(winsock::SOCKET sock, bool* pbResult, bool* pbServe);
+    SNtwClient* findClient(winsock::SOCKET sock);
+    Flush flushUnsent(SNtwClient& client);
+    // The close a notification result asks for: now, or once the waiting bytes went out. true when
+    // the entry at position i is gone.
+    bool closeWhenSent(std::size_t i, bool bSilent);
+    bool readPhase(bool* pbIdle, bool* pbResult);
+    bool writePhase(bool* pbIdle);
+    void idlePhase(bool* pbIdle, bool* pbResult);
+
+    static bool s_bWsaStarted;
+};
+
+}  // namespace nproc
+
+// Two small replies kept with the server; each is the text without a terminating NUL. body must not be
+// null; szExtraHeaders is empty or whole header lines, each ending in "\r\n".
+std::vector<char> http_MakeOkReply(const char* szBody);
+std::vector<char> http_MakeNotFoundReply(const char* szBody, const char* szExtraHeaders);

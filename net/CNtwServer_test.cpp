@@ -1,0 +1,417 @@
+#include "net/CNtwServer.h"
+
+#include "platform/Kernel.h"
+#include "testsupport/LoopbackClient.h"
+#include "testsupport/ManualClock.h"
+#include "testsupport/RecordingNotify.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Kind = testsupport::RecordingServerNotify::Kind;
+using testsupport::LoopbackClient;
+
+struct Fixture {
+    testsupport::RecordingServerNotify notify;
+    testsupport::RecordingPrinter printer;
+    std::unique_ptr<nproc::CNtwServer> server;
+
+    explicit Fixture(unsigned uFlags = 0, bool bWithNotify = true) {
+        nproc::SNtwServerParams params;
+        params.uFlags = uFlags;
+        params.uPort = 0;  // the system picks a free port
+        params.uSendBufSize = 131072;
+        params.pNotify = bWithNotify ? &notify : nullptr;
+        params.pPrinter = &printer;
+        server = std::make_unique<nproc::CNtwServer>(params);
+    }
+    unsigned port() const { return server->boundPort(); }
+
+    // Polls until the condition holds (a bounded number of passes with short pauses: bytes on loopback
+    // need a moment); true when it held.
+    bool pollUntil(const std::function<bool()>& done, int nPasses = 2000) {
+        for (int i = 0; i < nPasses; ++i) {
+            if (done()) return true;
+            server->poll(nullptr);
+            Sleep(1);
+        }
+        return done();
+    }
+    std::size_t countOf(Kind kind) const { return notify.eventsOf(kind).size(); }
+    bool pollUntilCount(Kind kind, std::size_t n) {
+        return pollUntil([&] { return countOf(kind) >= n; });
+    }
+};
+
+std::string pattern(std::size_t uSize) {
+    std::string s(uSize, '\0');
+    for (std::size_t i = 0; i < uSize; ++i) s[i] = static_cast<char>('a' + (i * 31 + i / 977) % 26);
+    return s;
+}
+
+TEST(CNtwServer, ClientIdsStartAtOneAndAreNeverReused) {
+    Fixture f;
+    ASSERT_TRUE(f.server->isListening());
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<LoopbackClient>(f.port()));
+        ASSERT_TRUE(clients.back()->isConnected());
+        ASSERT_TRUE(f.pollUntilCount(Kind::Connected, static_cast<std::size_t>(i + 1)));
+    }
+    const auto connected = f.notify.eventsOf(Kind::Connected);
+    for (unsigned i = 0; i < 3; ++i) {
+        EXPECT_EQ(connected[i].uId, i + 1);
+        EXPECT_EQ(connected[i].strData, "127.0.0.1");
+        EXPECT_EQ(connected[i].uValue, clients[i]->localPort());
+    }
+    EXPECT_TRUE(f.printer.has("incomming connection from IP: 127.0.0.1\n", 3));
+
+    for (unsigned uId = 1; uId <= 3; ++uId) EXPECT_TRUE(f.server->closeClientById(uId, false));
+    EXPECT_FALSE(f.server->closeClientById(3, false));
+    EXPECT_EQ(f.countOf(Kind::Closed), 3u);
+    EXPECT_EQ(f.server->clientCount(), 0u);
+
+    LoopbackClient late(f.port());
+    ASSERT_TRUE(f.pollUntilCount(Kind::Connected, 4));
+    EXPECT_EQ(f.notify.eventsOf(Kind::Connected)[3].uId, 4u);
+}
+
+TEST(CNtwServer, BytesArrivingAtOnceComeIn256BytePiecesWithinOnePass) {
+    Fixture f;
+    LoopbackClient client(f.port());
+    ASSERT_TRUE(f.pollUntilCount(Kind::Connected, 1));
+    const std::string sent = pattern(600);
+    ASSERT_TRUE(client.send(sent));
+    Sleep(20);  // let all 600 bytes land before the pass that reads them
+    ASSERT_TRUE(f.pollUntilCount(Kind::Data, 1));
+    const auto pieces = f.notify.eventsOf(Kind::Data);
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[0].strData.size(), 256u);
+    EXPECT_EQ(pieces[1].strData.size(), 256u);
+    EXPECT_EQ(pieces[2].strData.size(), 88u);
+    EXPECT_EQ(f.notify.dataOf(1), sent);
+    EXPECT_EQ(f.printer.count("Bytes received: 256\n"), 2u);
+    EXPECT_TRUE(f.printer.has("Bytes received: 88\n", 4));
+}
+
+TEST(CNtwServer, FalseDataResultClosesThatClientAndTheOthersAreReadInTheSamePass) {
+    Fixture f;
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<LoopbackClient>(f.port()));
+        ASSERT_TRUE(f.pollUntilCount(Kind::Connected, static_cast<std::size_t>(i + 1)));
+    }
+    f.notify.dataHook = [](nproc::SSrvData* p) { return p->uId != 1; };
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(clients[static_cast<std::size_t>(i)]->send("x" + std::to_string(i + 1)));
+    Sleep(20);
+    f.notify.clear();
+    f.server->poll(nullptr);
+    // Client 1 is read and closed; clients 2 and 3 (moved down one place) are read in the same pass.
+    EXPECT_EQ(f.notify.trace().substr(0, 4), "DXDD");
+    EXPECT_EQ(f.notify.dataOf(2), "x2");
+    EXPECT_EQ(f.notify.dataOf(3), "x3");
+    bool bEnded = false;
+    clients[0]->receiveUntilClosed(2000, &bEnded);
+    EXPECT_TRUE(bEnded);
+}
+
+TEST(CNtwServer, SilentClientGetsAnIdleNotificationEveryPass) {
+    Fixture f;
+    LoopbackClient client(f.port());
+    ASSERT_TRUE(f.pollUntilCount(Kind::Connected, 1));
+    const std::size_t uBefore = f.countOf(Kind::Idle);
+    for (int i = 0; i < 5; ++i) f.server->poll(nullptr);
+    EXPECT_EQ(f.countOf(Kind::Idle), uBefore + 5);
+
+    f.notify.bIdleAnswer = false;
+    f.server->poll(nullptr);
+    EXPECT_EQ(f.notify.trace().back(), 'X');
+    EXPECT_EQ(f.server->clientCount(), 0u);
+}
+
+TEST(CNtwServer, WithoutReceiverIdleClientsAreClosedAndNothingIsNotified) {
+    Fixture f(0, false);
+    LoopbackClient client(f.port());
+    bool bEnded = false;
+    std::atomic<bool> bDone{false};
+    std::thread reader([&] {
+        client.receiveUntilClosed(5000, &bEnded);
+        bDone = true;
+    });
+    f.pollUntil([&] { return bDone.load(); });
+    reader.join();
+    EXPECT_TRUE(bEnded);
+    EXPECT_TRUE(f.notify.events.empty());
+    bool bClosedLine = false;
+    for (const auto& l : f.printer.lines)
+        bClosedLine = bClosedLine || (l.strText.find("client socket, remaining:0\n") != std::string::npos && l.uLevel == 3);
+    EXPECT_TRUE(bClosedLine);
+}
+
+TEST(CNtwServer, WritableNotificationsCarryTheSendBufferSizeUnlessTheWritePhaseIsOff) {
+    struct Row {
+        const char* name;
+        unsigned uFlags;
+        bool bExpectWritable;
+    } rows[] = {{"write phase on", 0, true}, {"write phase off", nproc::kNtwSrvNoWritePhase, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f(row.uFlags);
+        LoopbackClient client(f.port());
+        ASSERT_TRUE(f.pollUntilCount(Kind::Connected, 1));
+        for (int i = 0; i < 3; ++i) f.server->poll(nullptr);
+        const auto writable = f.notify.eventsOf(Kind::Writable);
+        EXPECT_EQ(!writable.empty(), row.bExpectWritable);
+        for (const auto& e : writable) EXPECT_EQ(e.uValue, 131072u);
+    }
+}
+
+TEST(CNtwServer, OrderOfNotificationsInAPassIsReadWriteIdle) {
+    Fixture f;
+    LoopbackClient client(f.port());
+    ASSERT_TRUE(f.pollUntilCount(Kind::Connected, 1));
+    ASSERT_TRUE(client.send("hi"));
+    Sleep(20);
+    f.notify.clear();
+    f.server->poll(nullptr);
+    EXPECT_EQ(f.notify.trace(), "DWI");
+}
+
+// A peer that reads slowly: the output it is given is far larger than the socket takes at once.
+std::string readSlowlyUntilClosed(LoopbackClient& client, bool* pbEnded) {
+    std::string s;
+    char buf[16384];
+    *pbEnded = false;
+    for (int nIdle = 0; nIdle < 400;) {
+        if (!testsupport::waitReadable(client.socket(), 50)) {
+            ++nIdle;
+            continue;
+        }
+        const int n = winsock::recv(client.socket(), buf, sizeof buf, 0);
+        if (n <= 0) {
+            *pbEnded = true;
+            break;
+        }
+        s.append(buf, static_cast<std::size_t>(n));
+        if (s.size() % (256 * 1024) < sizeof buf) Sleep(2);
+    }
+    return s;
+}
+
+TEST(CNtwServer, SlowReaderReceivesEveryByteOfOneLargeOutputBeforeTheClose) {
+    Fixture f;
+    const std::string big = pattern(6 << 20);
+    bool bGiven = false;
+    f.notify.idleHook = [&](nproc::SSrvIdle* p) {
+        if (bGiven) return false;
+        bGiven = true;
+        p->pOut->assign(big.begin(), big.end());
+        return false;  // close once it is out
+    };
+    LoopbackClient client(f.port());
+    std::string got;
+    bool bEnded = false;
+    std::atomic<bool> bDone{false};
+    std::thread reader([&] {
+        got = readSlowlyUntilClosed(client, &bEnded);
+        bDone = true;
+    });
+    f.pollUntil([&] { return bDone.load(); }, 30000);
+    reader.join();
+    EXPECT_TRUE(bEnded);
+    EXPECT_EQ(got.size(), big.size());
+    EXPECT_TRUE(got == big);
+    EXPECT_EQ(f.notify.trace().back(), 'X');
+    EXPECT_EQ(f.countOf(Kind::Idle), 1u) << "a closing client gets no more notifications";
+}
+
+TEST(CNtwServer, SlowReaderReceivesEveryByteHandedOutInWritablePieces) {
+    Fixture f;
+    const std::string big = pattern(5 << 20);
+    std::size_t uHanded = 0;
+    f.notify.writableHook = [&](nproc::SSrvWritable* p) {
+        const std::size_t n = std::min<std::size_t>(p->uMaxBytes, big.size() - uHanded);
+        p->pOut->insert(p->pOut->end(), big.begin() + static_cast<std::ptrdiff_t>(uHanded),
+                        big.begin() + static_cast<std::ptrdiff_t>(uHanded + n));
+        uHanded += n;
+        return true;
+    };
+    f.notify.idleHook = [&](nproc::SSrvIdle*) { return uHanded < big.size(); };
+    LoopbackClient client(f.port());
+    std::string got;
+    bool bEnded = false;
+    std::atomic<bool> bDone{false};
+    std::thread reader([&] {
+        got = readSlowlyUntilClosed(client, &bEnded);
+        bDone = true;
+    });
+    f.pollUntil([&] { return bDone.load(); }, 30000);
+    reader.join();
+    EXPECT_TRUE(bEnded);
+    EXPECT_EQ(uHanded, big.size());
+    EXPECT_EQ(got.size(), big.size());
+    EXPECT_TRUE(got == big);
+}
+
+TEST(CNtwServer, NoWritableNotificationWhileBytesWaitForTheSocket) {
+    Fixture f;
+    f.notify.writableHook = [](nproc::SSrvWritable* p) {
+        p->pOut->assign(8 << 20, 'w');  // far more than the socket takes
+        return true;
+    };
+    LoopbackClient client(f.port());
+    ASSERT_TRUE(f.pollUntilCount(Kind::Writable, 1));
+    // The reader makes some room now and then: the socket becomes writable again, but the waiting
+    // bytes fill that room first, so the receiver is not asked for more.
+    for (int i = 0; i < 20; ++i) {
+        client.receive(64 * 1024, 500);
+        for (int k = 0; k < 5; ++k) f.server->poll(nullptr);
+    }
+    EXPECT_EQ(f.countOf(Kind::Writable), 1u);
+}
+
+TEST(CNtwServer, PeerThatResetsIsClosedWithANotificationAndTheServerGoesOn) {
+    Fixture f;
+    f.notify.connectedHook = [](nproc::SSrvConnected* p) {
+        p->pOut->assign(100, 'r');
+        return true;
+    };
+    {
+        LoopbackClient client(f.port());
+        ASSERT_TRUE(f.pollUntilCount(Kind::Connected, 1));
+        ASSERT_TRUE(testsupport::waitReadable(client.socket(), 2000));
+    }  // closed with 100 unread bytes: the connection is reset
+    ASSERT_TRUE(f.pollUntilCount(Kind::Closed, 1));
+    EXPECT_EQ(f.notify.eventsOf(Kind::Closed)[0].uId, 1u);
+    bool bErrorLine = false;
+    for (const auto& l : f.printer.lines)
+        bErrorLine = bErrorLine || (l.strText.rfind("ERROR: ", 0) == 0 && l.uLevel == 2);
+    EXPECT_TRUE(bErrorLine);
+
+    LoopbackClient next(f.port());
+    ASSERT_TRUE(f.pollUntilCount(Kind::Connected, 2));
+    EXPECT_EQ(f.notify.eventsOf(Kind::Connected)[1].uId, 2u);
+}
+
+TEST(CNtwServer, PeerThatEndsItsSideIsNotClosedByTheServer) {
+    Fixture f;
+    {
+        LoopbackClient client(f.port());
+        ASSERT_TRUE(f.pollUntilCount(Kind::Connected, 1));
+    }
+    for (int i = 0; i < 20; ++i) {
+        f.server->poll(nullptr);
+        Sleep(1);
+    }
+    EXPECT_EQ(f.countOf(Kind::Closed), 0u);
+    EXPECT_EQ(f.server->clientCount(), 1u);
+    f.notify.bIdleAnswer = false;  // the idle notification decides
+    f.server->poll(nullptr);
+    EXPECT_EQ(f.countOf(Kind::Closed), 1u);
+}
+
+TEST(CNtwServer, ClosingClientThatTakesNothingIsDroppedAfterTheLingerLimit) {
+    testsupport::ManualClock clock;
+    Fixture f;
+    bool bGiven = false;
+    f.notify.idleHook = [&](nproc::SSrvIdle* p) {
+        if (!bGiven) p->pOut->assign(32 << 20, 'q');  // far more than the socket buffers hold
+        bGiven = true;
+        return false;
+    };
+    LoopbackClient client(f.port());  // never reads
+    ASSERT_TRUE(f.pollUntilCount(Kind::Idle, 1));
+    for (int i = 0; i < 50; ++i) f.server->poll(nullptr);
+    EXPECT_EQ(f.countOf(Kind::Closed), 0u) << "still sending";
+    clock.advance(nproc::CNtwServer::kLingerLimitMs + 1);
+    f.server->poll(nullptr);
+    EXPECT_EQ(f.countOf(Kind::Closed), 1u);
+    EXPECT_EQ(f.server->clientCount(), 0u);
+}
+
+TEST(CNtwServer, PortInUseLeavesTheServerNotListeningAndEachPollFails) {
+    Fixture first;
+    testsupport::RecordingPrinter printer;
+    nproc::SNtwServerParams params;
+    params.uPort = first.port();
+    params.pPrinter = &printer;
+    nproc::CNtwServer second(params);
+    EXPECT_FALSE(second.isListening());
+    EXPECT_TRUE(printer.has("Could not start server. bind() failed\n", 1));
+    EXPECT_FALSE(second.poll(nullptr));
+    EXPECT_EQ(second.clientCount(), 0u);
+}
+
+TEST(CNtwServer, ServerWithoutListeningSocketFailsEachPollWithTheSelectText) {
+    // A server whose set-up failed before its socket existed: played by one whose socket is taken away.
+    struct NoSocket : nproc::CNtwServer {
+        using nproc::CNtwServer::CNtwServer;
+        void dropSocket() {
+            winsock::closesocket(sockListen);
+            sockListen = winsock::INVALID_SOCKET;
+        }
+    };
+    testsupport::RecordingPrinter printer;
+    nproc::SNtwServerParams params;
+    params.uPort = 0;
+    params.pPrinter = &printer;
+    NoSocket server(params);
+    server.dropSocket();
+    EXPECT_FALSE(server.poll(nullptr));
+    EXPECT_FALSE(server.poll(nullptr));
+    EXPECT_EQ(printer.count("Error, select() failed (1).\n"), 2u);
+}
+
+TEST(CNtwServer, DestructorClosesClientsWithoutClosedNotifications) {
+    auto f = std::make_unique<Fixture>();
+    LoopbackClient a(f->port()), b(f->port());
+    ASSERT_TRUE(f->pollUntilCount(Kind::Connected, 2));
+    testsupport::RecordingServerNotify* pNotify = &f->notify;
+    testsupport::RecordingPrinter* pPrinter = &f->printer;
+    f->server.reset();
+    EXPECT_EQ(pNotify->eventsOf(Kind::Closed).size(), 0u);
+    std::size_t nLines = 0;
+    for (const auto& l : pPrinter->lines)
+        nLines += l.strText.find(" client socket, remaining:") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(nLines, 2u);
+}
+
+TEST(CNtwServer, IdleFlagTellsWhetherThePassFoundWork) {
+    Fixture f(nproc::kNtwSrvNoWritePhase);
+    bool bIdle = false;
+    f.server->poll(&bIdle);
+    EXPECT_TRUE(bIdle) << "no clients, nothing to accept";
+    LoopbackClient client(f.port());
+    ASSERT_TRUE(f.pollUntilCount(Kind::Connected, 1));
+    f.server->poll(&bIdle);
+    EXPECT_TRUE(bIdle) << "an idle notification without output is no work";
+    ASSERT_TRUE(client.send("x"));
+    Sleep(20);
+    f.server->poll(&bIdle);
+    EXPECT_FALSE(bIdle);
+}
+
+TEST(CannedReplies, OkAndNotFound) {
+    const std::vector<char> ok = http_MakeOkReply("abc");
+    EXPECT_EQ(std::string(ok.begin(), ok.end()),
+              "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Type: text/html;charset=UTF-8\r\nConnection: "
+              "close\r\n\r\nabc");
+    const std::vector<char> nf = http_MakeNotFoundReply("gone", "X-A: 1\r\n");
+    EXPECT_EQ(std::string(nf.begin(), nf.end()),
+              "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 4\r\nContent-Type: "
+              "text/html;charset=UTF-8\r\nX-A: 1\r\n\r\ngone");
+    const std::vector<char> empty = http_MakeNotFoundReply("", "");
+    EXPECT_EQ(std::string(empty.begin(), empty.end()),
+              "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\nContent-Type: "
+              "text/html;charset=UTF-8\r\n\r\n");
+}
+
+}  // namespace

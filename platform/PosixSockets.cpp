@@ -1,0 +1,263 @@
+#include "platform/PosixSockets.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace posix_sockets {
+
+namespace {
+
+sockaddr_in toSockaddr(Endpoint ep) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = ep.uPort;
+    sa.sin_addr.s_addr = ep.uAddr;
+    return sa;
+}
+
+Endpoint fromSockaddr(const sockaddr_in& sa) { return Endpoint{sa.sin_addr.s_addr, sa.sin_port}; }
+
+bool isNonBlocking(int fd, bool* pbNonBlocking) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return false;
+    *pbNonBlocking = (flags & O_NONBLOCK) != 0;
+    return true;
+}
+
+int optionName(IntOption opt) { return opt == IntOption::ReuseAddr ? SO_REUSEADDR : SO_SNDBUF; }
+
+Lookup fromGaiError(int rc) {
+    switch (rc) {
+        case EAI_NONAME: return Lookup::NotFound;
+#ifdef EAI_NODATA
+        case EAI_NODATA: return Lookup::NoData;
+#endif
+        case EAI_ADDRFAMILY: return Lookup::NoData;
+        case EAI_AGAIN: return Lookup::TryAgain;
+        default: return Lookup::Failed;
+    }
+}
+
+// Waits for one descriptor, going on after signals with the time that is left.
+int pollOne(int fd, short events, int nTimeoutMs, short* pRevents) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        const int rc = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc > 0) *pRevents = p.revents;
+        return rc;
+    }
+}
+
+}  // namespace
+
+int createTcp4() { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
+int closeFd(int fd) { return close(fd); }
+
+int setNonBlocking(int fd, bool bOn) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return -1;
+    return fcntl(fd, F_SETFL, bOn ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK));
+}
+
+int pendingBytes(int fd, int* pCount) { return ioctl(fd, FIONREAD, pCount); }
+
+int urgentDataWaiting(int fd, bool* pbWaiting) {
+    // Linux's own SIOCATMARK tells whether the read position has reached the mark, which is not the
+    // question; the exceptional-condition event is raised exactly while urgent data waits unread.
+    pollfd p{fd, POLLPRI, 0};
+    int rc;
+    do rc = poll(&p, 1, 0);
+    while (rc < 0 && errno == EINTR);
+    if (rc < 0) return -1;
+    if (p.revents & POLLNVAL) {
+        errno = EBADF;
+        return -1;
+    }
+    *pbWaiting = (p.revents & POLLPRI) != 0;
+    return 0;
+}
+
+int setIntOption(int fd, IntOption opt, int value) {
+    return setsockopt(fd, SOL_SOCKET, optionName(opt), &value, sizeof value);
+}
+
+int getIntOption(int fd, IntOption opt, int* pValue) {
+    socklen_t len = sizeof *pValue;
+    return getsockopt(fd, SOL_SOCKET, optionName(opt), pValue, &len);
+}
+
+int bindTo(int fd, Endpoint ep) {
+    const sockaddr_in sa = toSockaddr(ep);
+    return bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+}
+
+int listenOn(int fd, int backlog) { return listen(fd, backlog); }
+
+int acceptFrom(int fd, Endpoint* pPeer) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    int rc;
+    do rc = accept4(fd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
+    while (rc < 0 && errno == EINTR);
+    if (rc >= 0 && pPeer) *pPeer = fromSockaddr(sa);
+    return rc;
+}
+
+int connectTo(int fd, Endpoint ep, unsigned uTimeoutMs) {
+    bool bNonBlocking = false;
+    if (!isNonBlocking(fd, &bNonBlocking)) return -1;
+    const sockaddr_in sa = toSockaddr(ep);
+    if (bNonBlocking) return connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+
+    // Blocking mode: connect without blocking and wait ourselves, so the wait has our limit instead of
+    // the kernel's SYN retry schedule (about two minutes).
+    if (setNonBlocking(fd, true) < 0) return -1;
+    int rc = connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    int err = rc < 0 ? errno : 0;
+    if (rc < 0 && (err == EINPROGRESS || err == EINTR)) {
+        short revents = 0;
+        const int nReady = pollOne(fd, POLLOUT, static_cast<int>(uTimeoutMs), &revents);
+        if (nReady < 0) {
+            err = errno;
+        } else if (nReady == 0) {
+            err = ETIMEDOUT;
+        } else {
+            int soError = 0;
+            socklen_t len = sizeof soError;
+            err = getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) < 0 ? errno : soError;
+        }
+    }
+    setNonBlocking(fd, false);
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    return 0;
+}
+
+int peerName(int fd, Endpoint* pPeer) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    const int rc = getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    if (rc == 0) *pPeer = fromSockaddr(sa);
+    return rc;
+}
+
+int localName(int fd, Endpoint* pLocal) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    const int rc = getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    if (rc == 0) *pLocal = fromSockaddr(sa);
+    return rc;
+}
+
+long sendBytes(int fd, const void* pData, std::size_t uLen, bool bOob) {
+    bool bNonBlocking = false;
+    if (!isNonBlocking(fd, &bNonBlocking)) return -1;
+    const int flags = MSG_NOSIGNAL | (bOob ? MSG_OOB : 0);
+    const char* p = static_cast<const char*>(pData);
+    std::size_t uDone = 0;
+    do {
+        const ssize_t n = send(fd, p + uDone, uLen - uDone, flags);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // A non-blocking socket reports what it took before the buffer filled.
+            if (uDone > 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            return -1;
+        }
+        uDone += static_cast<std::size_t>(n);
+    } while (!bNonBlocking && uDone < uLen);
+    return static_cast<long>(uDone);
+}
+
+long recvBytes(int fd, void* pBuf, std::size_t uLen, bool bOob, bool bPeek) {
+    const int flags = (bOob ? MSG_OOB : 0) | (bPeek ? MSG_PEEK : 0);
+    ssize_t n;
+    do n = recv(fd, pBuf, uLen, flags);
+    while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+int pollItems(PollItem* pItems, std::size_t uCount, int nTimeoutMs) {
+    std::vector<pollfd> fds(uCount);
+    for (std::size_t i = 0; i < uCount; ++i) {
+        short events = 0;
+        if (pItems[i].want & kReadable) events |= POLLIN;
+        if (pItems[i].want & kWritable) events |= POLLOUT;
+        if (pItems[i].want & kExceptional) events |= POLLPRI;
+        fds[i] = pollfd{pItems[i].fd, events, 0};
+    }
+    int rc;
+    do rc = poll(fds.data(), fds.size(), nTimeoutMs);
+    while (rc < 0 && errno == EINTR);
+    if (rc < 0) return -1;
+    int nReady = 0;
+    for (std::size_t i = 0; i < uCount; ++i) {
+        const short r = fds[i].revents;
+        PollItem& item = pItems[i];
+        item.bInvalid = (r & POLLNVAL) != 0;
+        item.got = 0;
+        // A closed or failed connection counts as readable and writable: the next receive or send
+        // reports what happened, which is how callers learn of it.
+        if ((item.want & kReadable) && (r & (POLLIN | POLLHUP | POLLERR))) item.got |= kReadable;
+        if ((item.want & kWritable) && (r & (POLLOUT | POLLHUP | POLLERR))) item.got |= kWritable;
+        if ((item.want & kExceptional) && (r & POLLPRI)) item.got |= kExceptional;
+        if (item.got) ++nReady;
+    }
+    return nReady;
+}
+
+Lookup resolveName(const char* szName, std::string* pCanonical, std::vector<std::uint32_t>* pAddrs) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* pList = nullptr;
+    const int rc = getaddrinfo(szName, nullptr, &hints, &pList);
+    if (rc != 0) return fromGaiError(rc);
+    pCanonical->assign(pList->ai_canonname ? pList->ai_canonname : szName);
+    pAddrs->clear();
+    for (const addrinfo* p = pList; p; p = p->ai_next) {
+        if (p->ai_family != AF_INET) continue;
+        const std::uint32_t uAddr = reinterpret_cast<const sockaddr_in*>(p->ai_addr)->sin_addr.s_addr;
+        bool bSeen = false;
+        for (std::uint32_t u : *pAddrs) bSeen = bSeen || u == uAddr;
+        if (!bSeen) pAddrs->push_back(uAddr);
+    }
+    freeaddrinfo(pList);
+    return pAddrs->empty() ? Lookup::NoData : Lookup::Ok;
+}
+
+Lookup resolveAddr(std::uint32_t uAddr, std::string* pName) {
+    const sockaddr_in sa = toSockaddr(Endpoint{uAddr, 0});
+    char szHost[NI_MAXHOST];
+    const int rc = getnameinfo(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, szHost, sizeof szHost, nullptr, 0,
+                               NI_NAMEREQD);
+    if (rc != 0) return fromGaiError(rc);
+    pName->assign(szHost);
+    return Lookup::Ok;
+}
+
+bool parseIpv4(const char* szText, std::uint32_t* pAddr) {
+    in_addr a{};
+    if (inet_aton(szText, &a) == 0) return false;
+    *pAddr = a.s_addr;
+    return true;
+}
+
+}  // namespace posix_sockets

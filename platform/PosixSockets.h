@@ -1,0 +1,59 @@
+#pragma once
+// Private to platform/: the thin layer over the POSIX socket calls that platform/Winsock.cpp builds the
+// Windows Sockets services on. It speaks in plain integers (file descriptors, IPv4 addresses and ports in
+// network byte order) so that neither side sees the other's names: the OS headers stay in
+// PosixSockets.cpp, the Windows names in Winsock.h. Failures return -1 with errno set, as the OS calls do.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace posix_sockets {
+
+struct Endpoint {
+    std::uint32_t uAddr = 0;  // network byte order
+    std::uint16_t uPort = 0;  // network byte order
+};
+
+enum class IntOption { ReuseAddr, SendBuffer };
+
+int createTcp4();
+int closeFd(int fd);
+int setNonBlocking(int fd, bool bOn);
+int pendingBytes(int fd, int* pCount);
+// *pbWaiting is set when urgent (out-of-band) data has arrived and not been read yet.
+int urgentDataWaiting(int fd, bool* pbWaiting);
+int setIntOption(int fd, IntOption opt, int value);
+int getIntOption(int fd, IntOption opt, int* pValue);
+int bindTo(int fd, Endpoint ep);
+int listenOn(int fd, int backlog);
+// Returns the new descriptor; pPeer may be null.
+int acceptFrom(int fd, Endpoint* pPeer);
+// A socket in blocking mode waits at most uTimeoutMs for the connection (then fails with ETIMEDOUT);
+// one in non-blocking mode fails at once with EINPROGRESS while the connection is being made.
+int connectTo(int fd, Endpoint ep, unsigned uTimeoutMs);
+int peerName(int fd, Endpoint* pPeer);
+int localName(int fd, Endpoint* pLocal);
+// bOob sends or receives urgent data. Sends never raise SIGPIPE; a send on a blocking socket returns
+// only when every byte is handed over or an error occurred.
+long sendBytes(int fd, const void* pData, std::size_t uLen, bool bOob);
+long recvBytes(int fd, void* pBuf, std::size_t uLen, bool bOob, bool bPeek);
+
+enum : short { kReadable = 1, kWritable = 2, kExceptional = 4 };
+struct PollItem {
+    int fd = -1;
+    short want = 0;  // kReadable | kWritable | kExceptional
+    short got = 0;   // the subset that is ready; set by pollItems
+    bool bInvalid = false;  // the descriptor is not open
+};
+// nTimeoutMs < 0 waits without limit. Returns the number of items with something ready, or -1.
+int pollItems(PollItem* pItems, std::size_t uCount, int nTimeoutMs);
+
+enum class Lookup { Ok, NotFound, NoData, TryAgain, Failed };
+Lookup resolveName(const char* szName, std::string* pCanonical, std::vector<std::uint32_t>* pAddrs);
+Lookup resolveAddr(std::uint32_t uAddr, std::string* pName);
+// The classic inet_addr parse (dotted decimal, octal and hex parts, 1 to 4 parts); false on bad text.
+bool parseIpv4(const char* szText, std::uint32_t* pAddr);
+
+}  // namespace posix_sockets

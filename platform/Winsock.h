@@ -1,0 +1,180 @@
+#pragma once
+// Windows Sockets services (version 2.0, IPv4 TCP) in the shape their callers use, over POSIX sockets.
+// Every name lives in namespace winsock and every constant has its Windows value: the POSIX headers
+// define many of the same names (several as macros), so they are never included next to this file.
+// The readiness-set helpers are functions (fdZero, fdSet, fdIsSet, fdClr) because the C library owns the
+// FD_* macro names.
+//
+// Errors: a failing call returns SOCKET_ERROR (or INVALID_SOCKET, or a null pointer) and records a
+// Windows Sockets code for WSAGetLastError, per thread. Sends never raise SIGPIPE.
+
+#include <cstdint>
+
+namespace winsock {
+
+using SOCKET = int;
+using WORD = std::uint16_t;
+using u_char = unsigned char;
+using u_short = std::uint16_t;
+using u_int = unsigned int;
+using u_long = std::uint32_t;  // 32 bits, as on the original platform
+
+inline constexpr SOCKET INVALID_SOCKET = -1;
+inline constexpr int SOCKET_ERROR = -1;
+
+inline constexpr int AF_INET = 2;
+inline constexpr int SOCK_STREAM = 1;
+inline constexpr int IPPROTO_TCP = 6;
+inline constexpr int SOL_SOCKET = 0xffff;
+inline constexpr int SO_REUSEADDR = 0x0004;
+inline constexpr int SO_SNDBUF = 0x1001;
+inline constexpr int SOMAXCONN = 0x7fffffff;
+inline constexpr int MSG_OOB = 0x1;
+inline constexpr int MSG_PEEK = 0x2;
+inline constexpr long FIONBIO = 0x8004667EL;
+inline constexpr long FIONREAD = 0x4004667FL;
+inline constexpr long SIOCATMARK = 0x40047307L;
+inline constexpr u_long INADDR_ANY = 0x00000000u;
+inline constexpr u_long INADDR_NONE = 0xffffffffu;
+
+// The codes callers compare WSAGetLastError against.
+inline constexpr int WSAEINTR = 10004;
+inline constexpr int WSAEBADF = 10009;
+inline constexpr int WSAEACCES = 10013;
+inline constexpr int WSAEFAULT = 10014;
+inline constexpr int WSAEINVAL = 10022;
+inline constexpr int WSAEMFILE = 10024;
+inline constexpr int WSAEWOULDBLOCK = 10035;
+inline constexpr int WSAEINPROGRESS = 10036;
+inline constexpr int WSAEALREADY = 10037;
+inline constexpr int WSAENOTSOCK = 10038;
+inline constexpr int WSAEMSGSIZE = 10040;
+inline constexpr int WSAENOPROTOOPT = 10042;
+inline constexpr int WSAEPROTONOSUPPORT = 10043;
+inline constexpr int WSAEOPNOTSUPP = 10045;
+inline constexpr int WSAEAFNOSUPPORT = 10047;
+inline constexpr int WSAEADDRINUSE = 10048;
+inline constexpr int WSAEADDRNOTAVAIL = 10049;
+inline constexpr int WSAENETDOWN = 10050;
+inline constexpr int WSAENETUNREACH = 10051;
+inline constexpr int WSAENETRESET = 10052;
+inline constexpr int WSAECONNABORTED = 10053;
+inline constexpr int WSAECONNRESET = 10054;
+inline constexpr int WSAENOBUFS = 10055;
+inline constexpr int WSAEISCONN = 10056;
+inline constexpr int WSAENOTCONN = 10057;
+inline constexpr int WSAESHUTDOWN = 10058;
+inline constexpr int WSAETIMEDOUT = 10060;
+inline constexpr int WSAECONNREFUSED = 10061;
+inline constexpr int WSAEHOSTDOWN = 10064;
+inline constexpr int WSAEHOSTUNREACH = 10065;
+inline constexpr int WSASYSCALLFAILURE = 10107;
+inline constexpr int WSAHOST_NOT_FOUND = 11001;
+inline constexpr int WSATRY_AGAIN = 11002;
+inline constexpr int WSANO_RECOVERY = 11003;
+inline constexpr int WSANO_DATA = 11004;
+
+constexpr WORD MAKEWORD(unsigned uLow, unsigned uHigh) {
+    return static_cast<WORD>((uLow & 0xffu) | ((uHigh & 0xffu) << 8));
+}
+
+struct WSADATA {
+    WORD wVersion;
+    WORD wHighVersion;
+    char szDescription[257];
+    char szSystemStatus[129];
+    unsigned short iMaxSockets;
+    unsigned short iMaxUdpDg;
+    char* lpVendorInfo;
+};
+
+struct in_addr {
+    u_long s_addr;  // network byte order
+};
+
+struct sockaddr {
+    u_short sa_family;
+    char sa_data[14];
+};
+
+struct sockaddr_in {
+    short sin_family;
+    u_short sin_port;  // network byte order
+    in_addr sin_addr;
+    char sin_zero[8];
+};
+
+struct hostent {
+    char* h_name;
+    char** h_aliases;
+    short h_addrtype;
+    short h_length;
+    char** h_addr_list;  // null-terminated; each entry points to h_length address bytes
+};
+
+struct timeval {
+    long tv_sec;
+    long tv_usec;
+};
+
+// A readiness set: a count and the sockets themselves, so any socket number fits; at most
+// WSA_FD_SETSIZE sockets per set.
+inline constexpr u_int WSA_FD_SETSIZE = 64;
+struct fd_set {
+    u_int fd_count;
+    SOCKET fd_array[WSA_FD_SETSIZE];
+};
+
+void fdZero(fd_set* pSet);
+// Adds the socket unless it is already there or the set is full.
+void fdSet(SOCKET s, fd_set* pSet);
+void fdClr(SOCKET s, fd_set* pSet);
+bool fdIsSet(SOCKET s, const fd_set* pSet);
+
+// Start-up and clean-up succeed and do nothing; start-up fills *pData for the requested version.
+int WSAStartup(WORD wVersionRequested, WSADATA* pData);
+int WSACleanup();
+int WSAGetLastError();
+
+SOCKET socket(int af, int type, int protocol);
+int closesocket(SOCKET s);
+// FIONBIO: *pArg non-zero switches non-blocking mode on. FIONREAD: *pArg receives the number of bytes
+// that one receive can read. SIOCATMARK: *pArg receives non-zero when NO urgent data waits, zero when
+// urgent (out-of-band) data waits to be read.
+int ioctlsocket(SOCKET s, long cmd, u_long* pArg);
+// SOL_SOCKET options SO_REUSEADDR and SO_SNDBUF; the value is an integer of optlen bytes (1 to 4, as
+// Windows accepts). Reading SO_SNDBUF back gives the value that was set, within the system's limits.
+int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
+int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
+int bind(SOCKET s, const sockaddr* name, int namelen);
+int listen(SOCKET s, int backlog);
+// addr and addrlen may be null.
+SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen);
+// On a blocking socket this waits at most about 21 seconds and then fails with WSAETIMEDOUT; on a
+// non-blocking one it fails with WSAEWOULDBLOCK while the connection is being made.
+int connect(SOCKET s, const sockaddr* name, int namelen);
+int getpeername(SOCKET s, sockaddr* name, int* namelen);
+int getsockname(SOCKET s, sockaddr* name, int* namelen);
+// Both return storage of the calling thread that stays valid until its next look-up; null on failure
+// (WSAHOST_NOT_FOUND, WSANO_DATA, WSATRY_AGAIN, WSANO_RECOVERY).
+hostent* gethostbyname(const char* name);
+hostent* gethostbyaddr(const char* addr, int len, int type);
+// Storage of the calling thread, valid until its next call.
+char* inet_ntoa(in_addr in);
+// INADDR_NONE for text that is not an address.
+u_long inet_addr(const char* cp);
+u_short htons(u_short v);
+u_short ntohs(u_short v);
+u_long htonl(u_long v);
+u_long ntohl(u_long v);
+// On a blocking socket, returns len after every byte went out, or SOCKET_ERROR; on a non-blocking one,
+// the bytes taken (possibly fewer than len) or SOCKET_ERROR with WSAEWOULDBLOCK when none fit.
+int send(SOCKET s, const char* buf, int len, int flags);
+// 0 when the peer has shut its side down.
+int recv(SOCKET s, char* buf, int len, int flags);
+// nfds is ignored. The sets keep only the sockets that are ready; returns their total count, 0 when the
+// time-out passed, SOCKET_ERROR on failure (WSAENOTSOCK for a socket that is not open, WSAEINVAL when
+// every set is empty). A null time-out waits without limit.
+int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout);
+
+}  // namespace winsock

@@ -1,0 +1,310 @@
+#include "platform/Winsock.h"
+
+#include "platform/Kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+// Inside the namespace, so the Windows names win over the C library's of the same spelling.
+namespace winsock {
+namespace {
+
+sockaddr_in loopback(u_short uPort) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(uPort);
+    sa.sin_addr.s_addr = htonl(0x7f000001u);
+    return sa;
+}
+
+// A listening socket on a loopback port chosen by the system.
+struct Listener {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    u_short uPort = 0;
+    Listener() {
+        sockaddr_in sa = loopback(0);
+        EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        EXPECT_EQ(listen(s, SOMAXCONN), 0);
+        int len = sizeof sa;
+        EXPECT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+        uPort = ntohs(sa.sin_port);
+    }
+    ~Listener() { closesocket(s); }
+};
+
+// A connected pair over loopback: client and the accepted server side.
+struct Pair {
+    Listener listener;
+    SOCKET client = socket(AF_INET, SOCK_STREAM, 0);
+    SOCKET server = INVALID_SOCKET;
+    Pair() {
+        sockaddr_in sa = loopback(listener.uPort);
+        EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        server = accept(listener.s, nullptr, nullptr);
+        EXPECT_NE(server, INVALID_SOCKET);
+    }
+    ~Pair() {
+        if (client != INVALID_SOCKET) closesocket(client);
+        if (server != INVALID_SOCKET) closesocket(server);
+    }
+};
+
+bool waitReadable(SOCKET s, long lMs = 5000) {
+    fd_set set;
+    fdZero(&set);
+    fdSet(s, &set);
+    timeval tv{lMs / 1000, (lMs % 1000) * 1000};
+    return select(0, &set, nullptr, nullptr, &tv) == 1 && fdIsSet(s, &set);
+}
+
+TEST(Winsock, PendingByteCountGrowsWithArrivingBytes) {
+    Pair p;
+    u_long uCount = 99;
+    ASSERT_EQ(ioctlsocket(p.server, FIONREAD, &uCount), 0);
+    EXPECT_EQ(uCount, 0u);
+    ASSERT_EQ(send(p.client, "hello", 5, 0), 5);
+    ASSERT_TRUE(waitReadable(p.server));
+    ASSERT_EQ(ioctlsocket(p.server, FIONREAD, &uCount), 0);
+    EXPECT_EQ(uCount, 5u);
+    char buf[8];
+    EXPECT_EQ(recv(p.server, buf, 2, 0), 2);
+    ASSERT_EQ(ioctlsocket(p.server, FIONREAD, &uCount), 0);
+    EXPECT_EQ(uCount, 3u);
+}
+
+TEST(Winsock, AtMarkQueryAnswersTrueWhileNoUrgentDataWaits) {
+    Pair p;
+    u_long uAtMark = 0;
+    ASSERT_EQ(ioctlsocket(p.server, SIOCATMARK, &uAtMark), 0);
+    EXPECT_NE(uAtMark, 0u) << "nothing urgent has arrived";
+
+    ASSERT_EQ(send(p.client, "ab", 2, 0), 2);
+    ASSERT_EQ(send(p.client, "!", 1, MSG_OOB), 1);
+    ASSERT_TRUE(waitReadable(p.server));
+    for (int i = 0; i < 100; ++i) {  // the urgent byte may trail the plain ones by a moment
+        ASSERT_EQ(ioctlsocket(p.server, SIOCATMARK, &uAtMark), 0);
+        if (uAtMark == 0) break;
+        Sleep(10);
+    }
+    EXPECT_EQ(uAtMark, 0u) << "urgent data waits";
+
+    char c = 0;
+    ASSERT_EQ(recv(p.server, &c, 1, MSG_OOB), 1);
+    EXPECT_EQ(c, '!');
+    ASSERT_EQ(ioctlsocket(p.server, SIOCATMARK, &uAtMark), 0);
+    EXPECT_NE(uAtMark, 0u) << "the urgent byte was read";
+}
+
+TEST(Winsock, SendToClosedPeerFailsInsteadOfEndingTheProcess) {
+    Pair p;
+    closesocket(p.server);
+    p.server = INVALID_SOCKET;
+    const std::vector<char> chunk(4096, 'x');
+    int rc = 0;
+    for (int i = 0; i < 200 && rc != SOCKET_ERROR; ++i) {
+        rc = send(p.client, chunk.data(), static_cast<int>(chunk.size()), 0);
+        Sleep(1);
+    }
+    ASSERT_EQ(rc, SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+}
+
+TEST(Winsock, SendBufferReadsBackTheValueSetAndReuseTakesOneByte) {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_NE(s, INVALID_SOCKET);
+    const int uSet = 131072;
+    ASSERT_EQ(setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&uSet), 4), 0);
+    int value = 0;
+    int len = sizeof value;
+    ASSERT_EQ(getsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&value), &len), 0);
+    EXPECT_EQ(value, uSet);
+    EXPECT_EQ(len, 4);
+
+    const char one = 1;
+    ASSERT_EQ(setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, 1), 0);
+    len = sizeof value;
+    ASSERT_EQ(getsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<char*>(&value), &len), 0);
+    EXPECT_EQ(value, 1);
+    closesocket(s);
+}
+
+TEST(Winsock, ReadinessPollWorksForSocketNumbersAbove1024) {
+    rlimit lim{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lim), 0);
+    if (lim.rlim_cur < 2100 && lim.rlim_max >= 2100) {
+        lim.rlim_cur = 2100;
+        setrlimit(RLIMIT_NOFILE, &lim);
+    }
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lim), 0);
+    if (lim.rlim_cur < 2100) GTEST_SKIP() << "descriptor limit too low";
+
+    Pair p;
+    const SOCKET high = 2050;
+    ASSERT_EQ(dup2(p.server, high), high);
+    fd_set rd, wr;
+    fdZero(&rd);
+    fdSet(high, &rd);
+    fdZero(&wr);
+    fdSet(high, &wr);
+    timeval zero{0, 0};
+    EXPECT_EQ(select(0, &rd, &wr, nullptr, &zero), 1);
+    EXPECT_EQ(rd.fd_count, 0u) << "nothing to read yet";
+    EXPECT_TRUE(fdIsSet(high, &wr));
+
+    ASSERT_EQ(send(p.client, "z", 1, 0), 1);
+    EXPECT_TRUE(waitReadable(high));
+    char c = 0;
+    EXPECT_EQ(recv(high, &c, 1, 0), 1);
+    EXPECT_EQ(c, 'z');
+    closesocket(high);
+}
+
+TEST(Winsock, SelectOnSocketThatIsNotOpenFails) {
+    fd_set rd;
+    fdZero(&rd);
+    fdSet(1999, &rd);
+    timeval zero{0, 0};
+    EXPECT_EQ(select(0, &rd, nullptr, nullptr, &zero), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+}
+
+TEST(Winsock, NonBlockingCallsReportWouldBlock) {
+    Pair p;
+    u_long uOn = 1;
+    ASSERT_EQ(ioctlsocket(p.server, FIONBIO, &uOn), 0);
+    char buf[4];
+    EXPECT_EQ(recv(p.server, buf, sizeof buf, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+
+    ASSERT_EQ(ioctlsocket(p.listener.s, FIONBIO, &uOn), 0);
+    EXPECT_EQ(accept(p.listener.s, nullptr, nullptr), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+
+    // A full send buffer takes part of a large send, then nothing at all.
+    const std::vector<char> big(8 << 20, 'b');
+    int rc = send(p.server, big.data(), static_cast<int>(big.size()), 0);
+    ASSERT_GT(rc, 0);
+    EXPECT_LT(rc, static_cast<int>(big.size()));
+    rc = send(p.server, big.data(), static_cast<int>(big.size()), 0);
+    for (int i = 0; i < 10 && rc > 0; ++i) rc = send(p.server, big.data(), static_cast<int>(big.size()), 0);
+    EXPECT_EQ(rc, SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+}
+
+TEST(Winsock, BlockingSendHandsOverEveryByte) {
+    Pair p;
+    const std::size_t uSize = 6 << 20;
+    std::vector<char> data(uSize);
+    for (std::size_t i = 0; i < uSize; ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+    std::vector<char> got;
+    std::thread reader([&] {
+        char buf[65536];
+        for (;;) {
+            const int n = recv(p.server, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.insert(got.end(), buf, buf + n);
+        }
+    });
+    EXPECT_EQ(send(p.client, data.data(), static_cast<int>(uSize), 0), static_cast<int>(uSize));
+    closesocket(p.client);
+    p.client = INVALID_SOCKET;
+    reader.join();
+    EXPECT_TRUE(got == data);
+}
+
+TEST(Winsock, ConnectToPortWithoutListenerIsRefused) {
+    u_short uPort = 0;
+    {
+        Listener l;  // learn a free port, then give it up
+        uPort = l.uPort;
+    }
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = loopback(uPort);
+    EXPECT_EQ(connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED);
+    closesocket(s);
+}
+
+TEST(Winsock, PeerNameGivesTheClientsAddressAndPort) {
+    Pair p;
+    sockaddr_in local{}, peer{};
+    int len = sizeof local;
+    ASSERT_EQ(getsockname(p.client, reinterpret_cast<sockaddr*>(&local), &len), 0);
+    len = sizeof peer;
+    ASSERT_EQ(getpeername(p.server, reinterpret_cast<sockaddr*>(&peer), &len), 0);
+    EXPECT_EQ(peer.sin_port, local.sin_port);
+    EXPECT_STREQ(inet_ntoa(peer.sin_addr), "127.0.0.1");
+    len = 4;
+    EXPECT_EQ(getpeername(p.server, reinterpret_cast<sockaddr*>(&peer), &len), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+}
+
+TEST(Winsock, LooksUpLocalhostByNameAndByAddress) {
+    hostent* h = gethostbyname("localhost");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->h_addrtype, AF_INET);
+    EXPECT_EQ(h->h_length, 4);
+    ASSERT_NE(h->h_addr_list[0], nullptr);
+    in_addr a{};
+    std::memcpy(&a.s_addr, h->h_addr_list[0], 4);
+    EXPECT_STREQ(inet_ntoa(a), "127.0.0.1");
+
+    const u_long uLoop = inet_addr("127.0.0.1");
+    h = gethostbyaddr(reinterpret_cast<const char*>(&uLoop), 4, AF_INET);
+    ASSERT_NE(h, nullptr);
+    EXPECT_STREQ(h->h_name, "localhost");
+
+    EXPECT_EQ(gethostbyname("no-such-host.invalid"), nullptr);
+    const int code = WSAGetLastError();
+    EXPECT_TRUE(code == WSAHOST_NOT_FOUND || code == WSATRY_AGAIN || code == WSANO_DATA) << code;
+}
+
+TEST(Winsock, AddressTextConversions) {
+    struct Row {
+        const char* name;
+        const char* text;
+        u_long uHostOrder;
+    } rows[] = {
+        {"loopback", "127.0.0.1", 0x7f000001u},
+        {"zero", "0.0.0.0", 0},
+        {"top", "192.168.255.254", 0xc0a8fffeu},
+        {"not an address", "abc", INADDR_NONE},
+        {"part too large", "1.2.3.256", INADDR_NONE},
+        {"empty", "", INADDR_NONE},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const u_long u = inet_addr(row.text);
+        EXPECT_EQ(u, row.uHostOrder == INADDR_NONE ? INADDR_NONE : htonl(row.uHostOrder));
+        if (row.uHostOrder != INADDR_NONE) {
+            EXPECT_STREQ(inet_ntoa(in_addr{u}), row.text);
+        }
+    }
+    EXPECT_EQ(htons(0x1234), 0x3412);
+    EXPECT_EQ(ntohs(htons(81)), 81);
+    EXPECT_EQ(htonl(0x01020304u), 0x04030201u);
+}
+
+TEST(Winsock, FdSetHelpersKeepOneEntryPerSocket) {
+    fd_set set;
+    fdZero(&set);
+    fdSet(5, &set);
+    fdSet(5, &set);
+    fdSet(7, &set);
+    EXPECT_EQ(set.fd_count, 2u);
+    fdClr(5, &set);
+    EXPECT_FALSE(fdIsSet(5, &set));
+    EXPECT_TRUE(fdIsSet(7, &set));
+    for (int i = 0; i < 100; ++i) fdSet(100 + i, &set);
+    EXPECT_EQ(set.fd_count, WSA_FD_SETSIZE);
+}
+
+}  // namespace
+}  // namespace winsock
