@@ -97,26 +97,60 @@ class DesktopTrayTest(unittest.TestCase):
         icon = wait_until("the docked icon", lambda: desk.visible_windows(proxy.proc.pid))[0]
         return proxy, icon
 
-    def choose(self, proxy, icon, *keys):
-        """Opens the menu with a right click on the icon and types the keys."""
+    def open_menu(self, proxy, icon):
+        """Right-clicks the icon until the menu shows (a click that comes while the last popup is
+        still closing can be swallowed, as a person who clicks again would find). Returns the number
+        of the program's windows before."""
         desk = self.desktop
         pid = str(proxy.proc.pid)
         before = len(desk.visible_windows(pid))
-        desk.run("xdotool", "mousemove", "--window", icon, "5", "5", "click", "3")
-        wait_until("the open menu", lambda: len(desk.visible_windows(pid)) > before)
+        for _ in range(5):
+            time.sleep(0.3)
+            desk.run("xdotool", "mousemove", "--window", icon, "5", "5", "click", "3")
+            try:
+                wait_until("the open menu", lambda: len(desk.visible_windows(pid)) > before, timeout=3.0)
+                return before
+            except AssertionError:
+                continue
+        self.fail("the menu did not open")
+
+    def choose(self, proxy, icon, *keys):
+        """Opens the menu and types the keys; returns when the menu has closed."""
+        desk = self.desktop
+        pid = str(proxy.proc.pid)
+        before = self.open_menu(proxy, icon)
         desk.run("xdotool", "key", *keys)
         wait_until("the menu to close", lambda: len(desk.visible_windows(pid)) == before)
 
-    def confirm_exit(self, proxy, icon):
+    def exit_box(self, proxy, icon):
+        """Chooses Exit; returns the ids of the confirmation box once it shows."""
         desk = self.desktop
-        pid = str(proxy.proc.pid)
-        desk.run("xdotool", "mousemove", "--window", icon, "5", "5", "click", "3")
-        wait_until("the open menu", lambda: len(desk.visible_windows(pid)) >= 2)
+        self.open_menu(proxy, icon)
         desk.run("xdotool", "key", "Up", "Return")  # Up from nothing: the last entry, Exit
-        box = wait_until("the Exit confirmation",
-                         lambda: desk.run("xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "^Vorn Proxy$"))
-        self.assertTrue(box.split())
-        return box
+        return wait_until("the Exit confirmation", lambda: self.boxes(proxy, icon))
+
+    def boxes(self, proxy, icon):
+        """The program's visible windows titled like the box, but the icon (whose name matches too)."""
+        found = self.desktop.run("xdotool", "search", "--onlyvisible", "--pid", str(proxy.proc.pid),
+                                 "--name", "^Vorn Proxy$")
+        return [w for w in (found or "").split() if w != icon]
+
+    def answer_ok(self, proxy, icon, box_ids):
+        """Presses Return (OK is the default button) in the box until it closes. No window manager
+        runs here to give the new box the focus, so the test gives it, and a key that came before
+        the box was ready is pressed again, as a person would."""
+        desk = self.desktop
+        for _ in range(5):
+            desk.run("xdotool", "windowfocus", box_ids[0])
+            time.sleep(0.3)
+            desk.run("xdotool", "key", "Return")
+            try:
+                wait_until("the box to close", lambda: proxy.proc.poll() is not None or not self.boxes(proxy, icon),
+                           timeout=2.0)
+                return
+            except AssertionError:
+                continue
+        self.fail("the Exit box did not take the answer")
 
     def test_hide_then_show_console_opens_a_terminal_window(self):
         desk = self.desktop
@@ -127,8 +161,7 @@ class DesktopTrayTest(unittest.TestCase):
         term = wait_until("the new console window",
                           lambda: desk.run("xdotool", "search", "--onlyvisible", "--name", "^Vorn Proxy console$"))
         desk.screenshot("desktop-console-window.png")
-        self.confirm_exit(proxy, icon)
-        desk.run("xdotool", "key", "Return")
+        self.answer_ok(proxy, icon, self.exit_box(proxy, icon))
         self.assertEqual(proxy.wait_exit(timeout=15), 0)
         rest = []
         while (line := proxy.read_line()) is not None:
@@ -141,7 +174,7 @@ class DesktopTrayTest(unittest.TestCase):
     def test_icon_menu_reload_and_exit(self):
         desk = self.desktop
         proxy, icon = self.start_program()
-        pid = proxy.proc.pid
+        pid = str(proxy.proc.pid)
         info = desk.run("xwininfo", "-id", icon)
         self.assertIn("IsViewable", info)
         time.sleep(0.3)
@@ -150,21 +183,20 @@ class DesktopTrayTest(unittest.TestCase):
         colours = desk.run("convert", icon_shot, "-format", "%c", "histogram:info:-")
         self.assertIn("#146E8C", colours, "the docked icon shows the program's own image (its teal ground)")
 
-        desk.run("xdotool", "mousemove", "--window", icon, "5", "5", "click", "3")
-        wait_until("the open menu", lambda: len(desk.visible_windows(pid)) >= 2)
+        before = self.open_menu(proxy, icon)
         time.sleep(0.3)  # let the menu paint before the picture
         shot = desk.screenshot("desktop-tray-menu.png")
         self.assertGreater(os.path.getsize(shot), 0)
 
         # Down from nothing: Show, Hide, then Reload (separators are skipped).
         desk.run("xdotool", "key", "Down", "Down", "Down", "Return")
-        wait_until("the menu to close", lambda: len(desk.visible_windows(pid)) == 1)
+        wait_until("the menu to close", lambda: len(desk.visible_windows(pid)) == before)
         self.assertEqual(proxy.read_line(), "Configuration file 'cfg.json' OK.\n")
         self.assertIsNone(proxy.proc.poll(), "choosing an entry keeps the program running")
 
-        self.confirm_exit(proxy, icon)
+        box_ids = self.exit_box(proxy, icon)
         desk.screenshot("desktop-exit-box.png")
-        desk.run("xdotool", "key", "Return")  # OK is the default button
+        self.answer_ok(proxy, icon, box_ids)
         self.assertEqual(proxy.wait_for("exiting..."), "exiting...\n")
         self.assertEqual(proxy.wait_exit(timeout=15), 0)
 
