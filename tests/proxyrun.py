@@ -71,7 +71,10 @@ class Proxy:
             left = deadline - time.monotonic()
             if left <= 0:
                 raise AssertionError(f"no line with {text!r}; seen: {self.seen[-20:]}")
-            line = self.read_line(left)
+            try:
+                line = self.read_line(left)
+            except queue.Empty:
+                continue  # the deadline test above fails it
             if line is None:
                 raise AssertionError(f"output ended before {text!r}; seen: {self.seen[-20:]}")
             if text in line:

@@ -1,0 +1,65 @@
+"""A real browser through the proxy: headless Chromium loads a page from a private nginx and its
+document shows the rewritten text."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import origin
+import proxyrun
+
+ITEMS = [
+    {"szSearch": "original", "szReplace": "rewritten"},
+    {"szSearch": "/<h1>(\\w+)</h1>/", "szReplace": "<h1 id=\"t\">\\1 via proxy</h1>"},
+]
+
+
+def chromium():
+    for name in ("chromium", "chromium-browser"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+class BrowserTest(unittest.TestCase):
+    def setUp(self):
+        self.browser = chromium()
+        if not self.browser:
+            self.skipTest("Chromium is not installed (scripts/setup installs it)")
+        if not os.path.exists("/usr/sbin/nginx"):
+            self.skipTest("nginx is not installed (scripts/setup installs it)")
+        self.nginx = origin.Nginx()
+        self.addCleanup(self.nginx.stop)
+        self.port = proxyrun.free_port()
+        self.proxy = proxyrun.Proxy(proxyrun.EXE, proxyrun.config(self.port, items=ITEMS, verbosity=1))
+        self.addCleanup(self.proxy.stop)
+        self.proxy.read_start()
+
+    def dump_dom(self, url):
+        profile = tempfile.mkdtemp(prefix="vorn-chromium-")
+        self.addCleanup(shutil.rmtree, profile, True)
+        args = [self.browser, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                f"--user-data-dir={profile}", f"--proxy-server=http://127.0.0.1:{self.port}",
+                "--proxy-bypass-list=<-loopback>", "--dump-dom", url]
+        done = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
+                              env=dict(os.environ, HOME=profile))
+        self.assertEqual(done.returncode, 0, done.stderr.decode("utf-8", "replace")[-2000:])
+        return done.stdout.decode("utf-8", "replace")
+
+    def test_page_shows_the_rewritten_text(self):
+        self.nginx.put("index.html", b"<!DOCTYPE html><html><head><title>original</title></head>"
+                                     b"<body><h1>Hello</h1><p>An original page.</p></body></html>")
+        dom = self.dump_dom(self.nginx.url("/index.html"))
+        self.assertIn('<h1 id="t">Hello via proxy</h1>', dom)
+        self.assertIn("<p>An rewritten page.</p>", dom)
+        self.assertIn("<title>rewritten</title>", dom)
+        self.assertNotIn("original", dom)
+        self.proxy.wait_for(f"rq: [{self.nginx.url('/index.html')}]")
+
+
+if __name__ == "__main__":
+    proxyrun.main()
