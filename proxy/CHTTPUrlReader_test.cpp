@@ -532,6 +532,7 @@ TEST(UrlReaderUrl, Parts) {
          "/"},
         {"IPv6 literal", "http://[::1]:8080/x", "::1", 8080, "[::1]:8080", "/x"},
         {"user info not sent", "http://user:pw@example.com/p", "example.com", 80, "example.com", "/p"},
+        {"underscore in the host", "http://my_host.example/", "my_host.example", 80, "my_host.example", "/"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
