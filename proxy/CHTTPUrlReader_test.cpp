@@ -570,3 +570,53 @@ TEST(UrlReaderUrl, Target) {
 }
 
 }  // namespace
+
+namespace {
+
+// The response fed straight to the notify slots, split in two at every offset: the head parser and the
+// body rules must give the same signals wherever the pieces break.
+TEST(UrlReaderPieces, SameSignalsAtEverySplit) {
+    struct Row {
+        const char* name;
+        std::string strResponse;
+        const char* szTrace;
+        std::string strBody;
+        bool bSuccess;
+    };
+    const Row rows[] = {
+        {"length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nX: y\r\n\r\n0123456789", "H S10 D X", "0123456789", true},
+        {"redirect", "HTTP/1.1 302 Found\r\nLocation: /next\r\n\r\nbody", "H X", "", true},
+        {"error page", "HTTP/1.1 503 Busy\r\nContent-Length: 4\r\n\r\nbusy", "H S4 D X", "busy", true},
+        {"not HTTP", "HTXP/1.1 200 OK\r\n\r\n", "X", "", false},
+    };
+    testsupport::ManualClock clock;
+    hef::HfTimeoutSrv timers;
+    for (const Row& row : rows) {
+        for (std::size_t uSplit = 1; uSplit < row.strResponse.size(); ++uSplit) {
+            SCOPED_TRACE(std::string(row.name) + " split at " + std::to_string(uSplit));
+            RecordingUrdrPrinter printer;
+            SUrlReaderParams p;
+            p.strUrl = "http://127.0.0.1/";
+            p.pPrinter = &printer;
+            CHTTPUrlReader reader(p, &timers);
+            Recorder rec(&reader);
+            bool bKeep = true;
+            for (const std::string& strPiece : {row.strResponse.substr(0, uSplit), row.strResponse.substr(uSplit)}) {
+                if (!bKeep) break;
+                nproc::SConnData data{strPiece.data(), static_cast<unsigned>(strPiece.size()), &reader, {}};
+                bKeep = reader.onData(&data);
+                EXPECT_TRUE(data.vecOut.empty());
+            }
+            EXPECT_FALSE(bKeep);  // every row ends the fetch with its last byte
+            EXPECT_EQ(rec.trace(), row.szTrace);
+            EXPECT_EQ(rec.strBody, row.strBody);
+            ASSERT_EQ(rec.vecDone.size(), 1u);
+            EXPECT_EQ(rec.vecDone[0].bSuccess, row.bSuccess);
+            nproc::SConnClosed closed{&reader};
+            reader.onClosed(&closed);  // the close that follows adds nothing
+            EXPECT_EQ(rec.vecDone.size(), 1u);
+        }
+    }
+}
+
+}  // namespace
