@@ -70,7 +70,7 @@ TEST(Thread, TerminateIsACooperativeStopAndJoin) {
 }
 
 TEST(Thread, ClosingTheHandleOfARunningThreadLetsItFinish) {
-    auto* pGate = new Gate;
+    static Gate s_gate;  // outlives the detached thread
     static std::atomic<bool> s_bFinished{false};
     HANDLE h = CreateThread(
         nullptr, 0,
@@ -79,12 +79,11 @@ TEST(Thread, ClosingTheHandleOfARunningThreadLetsItFinish) {
             s_bFinished.store(true);
             return 0;
         },
-        pGate, 0, nullptr);
+        &s_gate, 0, nullptr);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(CloseHandle(h), TRUE);
-    pGate->open();
+    s_gate.open();
     while (!s_bFinished.load()) std::this_thread::yield();
-    delete pGate;  // wait() has returned before the flag is set, so the gate is no longer used
 }
 
 TEST(Thread, UnsupportedArgumentsAreRefused) {
