@@ -38,8 +38,9 @@
 
 class CNtwConnection;
 
-class CHTTPUrlReader : public sigslot::has_slots<sigslot::multi_threaded_local>, public nproc::INProcClientNotify {
-public:
+class CHTTPUrlReader : public sigslot::has_slots<sigslot::multi_threaded_local>,
+                       public nproc::INProcClientNotify {
+  public:
     static constexpr unsigned kPollMs = 100;
     static constexpr unsigned kIdleLimitNoDataMs = 3000;  // before the first body byte, length unknown
     static constexpr unsigned kIdleLimitBodyMs = 10000;   // once the length is known or the body started
@@ -63,7 +64,7 @@ public:
 
     // What the URL gives the connection and the request.
     struct SUrlParts {
-        std::string strHost;        // the host as looked up (ASCII form), IPv6 without brackets
+        std::string strHost;  // the host as looked up (ASCII form), IPv6 without brackets
         unsigned uPort = 80;
         std::string strHostHeader;  // the "Host" value
         std::string strTarget;      // the request target
@@ -95,7 +96,7 @@ public:
     sigslot::signal1<SUrnDone> sigDone;
     sigslot::signal1<SUrnDelay> sigDelay;
 
-private:
+  private:
     std::string buildRequestHead();
     // Applies the head rules once the head is complete. False when the fetch ended there.
     bool onHeadComplete();
@@ -104,7 +105,9 @@ private:
     void armPollTimer();
     // Ends the fetch; every later call does nothing.
     void finish(SUrnDone done);
-    void fail(const std::string& strMessage, int nCode) { finish(SUrnDone(false, pParams->uUserData, strMessage, nCode)); }
+    void fail(const std::string& strMessage, int nCode) {
+        finish(SUrnDone(false, pParams->uUserData, strMessage, nCode));
+    }
     void print(unsigned uLevel, const std::string& strText);
 
     std::unique_ptr<SUrlReaderParams> pParams;
