@@ -1,0 +1,36 @@
+#pragma once
+// The length of a response body from its parsed head: "Content-Length" and "Content-Range" values.
+// Header names are matched without regard to case. Numbers are decimal; a value that is not a number
+// counts as 0 where noted.
+
+#include <cstdint>
+
+class CHttpProtoParser;
+
+// A parsed "Content-Range" value: "bytes <first>-<last>/<size>", each part optional, "*" for an unknown
+// last byte or size.
+struct SContentRange {
+    uint64_t uuBegin = 0;      // first byte
+    bool bEndPresent = false;  // uuEnd is known
+    uint64_t uuEnd = 0;        // last byte + 1, or the file size when the last-byte part is absent
+    bool bSizeKnown = false;
+    uint64_t uuFileSize = 0;   // 0 when "*" or absent
+    uint64_t uuRangeSize = 0;  // uuEnd - uuBegin when bEndPresent
+};
+
+// Parses szText (NUL-terminated) into *pOut, which is reset first. False for a value of the wrong shape:
+// no '-' before a '/', a part that is not a number (or "*" where allowed), a last byte below the first
+// one, or a last byte too large to add one to. bDebug prints the parts to standard output.
+bool parseContentRange(const char* szText, SContentRange* pOut, bool bDebug);
+
+// The length of a whole response: a non-empty "Content-Length" (0 when it is not a number), else a
+// "Content-Range" that covers the whole file. False when neither gives one.
+bool getFullContentLength(const CHttpProtoParser* pHead, uint64_t* puuOut);
+
+// The length of a response body: false for a head without a status code; for a 206 or a response
+// without "Content-Length", the size of a "Content-Range" with a known end; else a non-empty
+// "Content-Length" (0 when it is not a number); else false.
+bool getBodyLength(const CHttpProtoParser* pHead, uint64_t* puuOut);
+
+// Decimal text to number, blanks around it allowed; false for anything else or a value above 2^64 - 1.
+bool http_DecToU64(const char* szText, uint64_t* puuOut);

@@ -1,0 +1,125 @@
+#include "proxy/HttpContentLength.h"
+
+#include "net/CHttpProtoParser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+// A response-side head parsed from text; the text must be a complete head.
+CHttpProtoParser parsedHead(const std::string& strHead) {
+    CHttpProtoParser head(0);
+    unsigned uConsumed = 0;
+    std::string strError;
+    EXPECT_TRUE(head.parse(strHead.data(), static_cast<unsigned>(strHead.size()), &uConsumed, &strError)) << strError;
+    EXPECT_TRUE(head.bHeadersDone);
+    return head;
+}
+
+TEST(ParseContentRange, AcceptsAndRefuses) {
+    struct Row {
+        const char* name;
+        const char* text;
+        bool bOk;
+        uint64_t uuBegin, uuEnd;
+        bool bEndPresent, bSizeKnown;
+        uint64_t uuFileSize, uuRangeSize;
+    };
+    const Row rows[] = {
+        {"full form", "bytes 0-499/1234", true, 0, 500, true, true, 1234, 500},
+        {"unknown size", "0-499/*", true, 0, 500, true, false, 0, 500},
+        {"no last byte", "bytes 500-/1000", true, 500, 1000, true, true, 1000, 500},
+        {"unit in capitals", "BYTES 1-2/3", true, 1, 3, true, true, 3, 2},
+        {"unit without blank", "bytes100-199/1000", true, 100, 200, true, true, 1000, 100},
+        {"size with line end", "bytes 0-9/10\r\n", true, 0, 10, true, true, 10, 10},
+        {"unsatisfied range has no dash", "bytes */1000", false, 0, 0, false, false, 0, 0},
+        {"nothing known", "bytes 5-*/*", true, 5, 0, false, false, 0, 0},
+        {"largest last byte", "bytes 0-18446744073709551614/*", true, 0, 18446744073709551615u, true, false, 0,
+         18446744073709551615u},
+        {"last byte below first", "bytes 5-3/10", false, 0, 0, false, false, 0, 0},
+        {"begin not a digit", "bytes x-1/2", false, 0, 0, false, false, 0, 0},
+        {"no slash", "bytes 0-10", false, 0, 0, false, false, 0, 0},
+        {"slash before dash", "bytes 0/10-5", false, 0, 0, false, false, 0, 0},
+        {"empty", "", false, 0, 0, false, false, 0, 0},
+        {"unit only", "bytes", false, 0, 0, false, false, 0, 0},
+        {"begin with letters after digits", "bytes 1x-5/10", false, 0, 0, false, false, 0, 0},
+        {"size not a number", "bytes 0-5/1z", false, 0, 0, false, false, 0, 0},
+        {"last byte cannot take one more", "bytes 0-18446744073709551615/*", false, 0, 0, false, false, 0, 0},
+        {"begin beyond 64 bits", "bytes 18446744073709551616-1/2", false, 0, 0, false, false, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SContentRange range;
+        range.uuBegin = 77;  // must be reset
+        ASSERT_EQ(parseContentRange(row.text, &range, false), row.bOk);
+        if (!row.bOk) continue;
+        EXPECT_EQ(range.uuBegin, row.uuBegin);
+        EXPECT_EQ(range.uuEnd, row.uuEnd);
+        EXPECT_EQ(range.bEndPresent, row.bEndPresent);
+        EXPECT_EQ(range.bSizeKnown, row.bSizeKnown);
+        EXPECT_EQ(range.uuFileSize, row.uuFileSize);
+        EXPECT_EQ(range.uuRangeSize, row.uuRangeSize);
+    }
+}
+
+TEST(ParseContentRange, DebugPrintsTheParts) {
+    SContentRange range;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(parseContentRange("bytes 1-2/3", &range, true));
+    const std::string strOut = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(strOut,
+              "strBgn:      [1]\nuuBegin:     [1]\nstrLastByte: [2]\nuuEnd:       [3]\nstrFSiz:     [3]\n"
+              "uuFileSize:  [3]\nbEndPresent: [1]\nbSizeKnown:  [1]\nuuRangeSize: [2]\n");
+}
+
+TEST(ResponseLength, FullAndBodyLength) {
+    struct Row {
+        const char* name;
+        std::string strHead;
+        bool bFullOk;
+        uint64_t uuFull;
+        bool bBodyOk;
+        uint64_t uuBody;
+    };
+    const Row rows[] = {
+        {"content-length", "HTTP/1.1 200 OK\r\nContent-Length: 42\r\n\r\n", true, 42, true, 42},
+        {"name in lower case", "HTTP/1.1 200 OK\r\ncontent-length: 7\r\n\r\n", true, 7, true, 7},
+        {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\n", true, 0, true, 0},
+        {"whole file by range", "HTTP/1.1 200 OK\r\nContent-Range: bytes 0-999/1000\r\n\r\n", true, 1000, true, 1000},
+        {"part of a file", "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-499/1000\r\n\r\n", false, 0, true, 500},
+        {"206 range before length", "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\nContent-Range: bytes 100-199/1000\r\n\r\n",
+         true, 5, true, 100},
+        {"206 with a bad range", "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\nContent-Range: bytes x\r\n\r\n", true, 5,
+         true, 5},
+        {"nothing", "HTTP/1.1 200 OK\r\nServer: x\r\n\r\n", false, 0, false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CHttpProtoParser head = parsedHead(row.strHead);
+        uint64_t uu = 99;
+        ASSERT_EQ(getFullContentLength(&head, &uu), row.bFullOk);
+        if (row.bFullOk) {
+            EXPECT_EQ(uu, row.uuFull);
+        }
+        uu = 99;
+        ASSERT_EQ(getBodyLength(&head, &uu), row.bBodyOk);
+        if (row.bBodyOk) {
+            EXPECT_EQ(uu, row.uuBody);
+        }
+    }
+}
+
+TEST(ResponseLength, RequestHeadHasNoBodyLength) {
+    CHttpProtoParser request(CHttpProtoParser::kFlagRequest);
+    const std::string strHead = "POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\n";
+    unsigned uConsumed = 0;
+    std::string strError;
+    ASSERT_TRUE(request.parse(strHead.data(), static_cast<unsigned>(strHead.size()), &uConsumed, &strError));
+    uint64_t uu = 0;
+    EXPECT_FALSE(getBodyLength(&request, &uu));
+}
+
+}  // namespace
