@@ -259,9 +259,23 @@ TEST(CNtwServer, SlowReaderReceivesEveryByteHandedOutInWritablePieces) {
     EXPECT_EQ(uHanded, big.size());
     EXPECT_EQ(got.size(), big.size());
     EXPECT_TRUE(got == big);
-    // While bytes wait the receiver is not asked for more, so it is asked far fewer times than there
-    // were passes, and never for more than the socket could hold at once.
-    EXPECT_LT(f.countOf(Kind::Writable), f.countOf(Kind::Idle));
+}
+
+TEST(CNtwServer, NoWritableNotificationWhileBytesWaitForTheSocket) {
+    Fixture f;
+    f.notify.writableHook = [](nproc::SSrvWritable* p) {
+        p->pOut->assign(8 << 20, 'w');  // far more than the socket takes
+        return true;
+    };
+    LoopbackClient client(f.port());
+    ASSERT_TRUE(f.pollUntilCount(Kind::Writable, 1));
+    // The reader makes some room now and then: the socket becomes writable again, but the waiting
+    // bytes fill that room first, so the receiver is not asked for more.
+    for (int i = 0; i < 20; ++i) {
+        client.receive(64 * 1024, 500);
+        for (int k = 0; k < 5; ++k) f.server->poll(nullptr);
+    }
+    EXPECT_EQ(f.countOf(Kind::Writable), 1u);
 }
 
 TEST(CNtwServer, PeerThatResetsIsClosedWithANotificationAndTheServerGoesOn) {
