@@ -77,7 +77,8 @@ CMsgBodyPassthru::ItemList makeItems(unsigned uCount, unsigned uFirstKind) {
 
 CHttpProtoParser makeHead() {
     const std::string strHead =
-        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 0\r\nServer: bench\r\n\r\n";
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 0\r\nServer: "
+        "bench\r\n\r\n";
     CHttpProtoParser head(0);
     unsigned uConsumed = 0;
     std::string strError;
@@ -108,13 +109,14 @@ void runStage(benchmark::State& state, size_t uSize, CMsgBodyPassthru::ItemList 
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * uSize));
     state.counters["bigAllocs/run"] = uBigAllocs;
-    state.counters["s/MB"] = benchmark::Counter(static_cast<double>(uSize) / 1e6,
-                                                benchmark::Counter::kIsIterationInvariantRate |
-                                                    benchmark::Counter::kInvert);
+    state.counters["s/MB"] =
+        benchmark::Counter(static_cast<double>(uSize) / 1e6,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_RewriteStage(benchmark::State& state) {
-    runStage(state, static_cast<size_t>(state.range(0)) * 1024, makeItems(static_cast<unsigned>(state.range(1)), 0));
+    runStage(state, static_cast<size_t>(state.range(0)) * 1024,
+             makeItems(static_cast<unsigned>(state.range(1)), 0));
 }
 BENCHMARK(BM_RewriteStage)
     ->ArgsProduct({{300, 3000}, {1, 10, 100}})

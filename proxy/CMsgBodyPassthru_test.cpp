@@ -18,7 +18,7 @@ std::string text(const std::vector<char>& vec) { return std::string(vec.begin(),
 
 // Runs the test inside a fresh directory, where loadConfig looks for "./cfg.json".
 class LoadConfigTest : public testing::Test {
-protected:
+  protected:
     LoadConfigTest() : oldDir(std::filesystem::current_path()) { std::filesystem::current_path(dir.path()); }
     ~LoadConfigTest() override { std::filesystem::current_path(oldDir); }
 
@@ -38,7 +38,8 @@ TEST_F(LoadConfigTest, FailuresGiveTheirTextsAndLeaveNoItems) {
         {"missing file", nullptr, "Error while parsing config: '' ()."},
         {"empty file", "", "Error while parsing config: '' ()."},
         // The reader takes only an object or an array as the root, so a string root fails the parse.
-        {"root a string", "\"items\"", "Error while parsing config: 'Failed parsing root object.' (\"items\")."},
+        {"root a string", "\"items\"",
+         "Error while parsing config: 'Failed parsing root object.' (\"items\")."},
         {"no items", "{main: {port: 8080}}", "Items object ('items') not found."},
         {"array root has no items member", "[{items: []}]", "Items object ('items') not found."},
         {"parse error shows the text at the error", "{items: [\r\n  {a: 1} {b: 2}]}",
@@ -76,7 +77,8 @@ TEST_F(LoadConfigTest, LoadsAndReloads) {
     std::string strError;
     testing::internal::CaptureStdout();
     EXPECT_TRUE(stage.loadConfig("cfg.json", &strError));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: empty search pattern specified (szSearch), item:3.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "WARNING: empty search pattern specified (szSearch), item:3.\n");
     ASSERT_EQ(stage.vecItems.size(), 2u);
     EXPECT_EQ(stage.vecItems[1]->vecChildren.size(), 1u);
 
@@ -113,15 +115,15 @@ TEST(RunItems, AppliesItemsInOrderWithTheirRules) {
     };
     const Row rows[] = {
         {"no items", "[]", "abc", "H", "u", "", ""},
-        {"B works on A's result", R"([{szSearch: "a", szReplace: "b"}, {szSearch: "b", szReplace: "c"}])", "ab",
-         "H", "u", "cc", ""},
+        {"B works on A's result", R"([{szSearch: "a", szReplace: "b"}, {szSearch: "b", szReplace: "c"}])",
+         "ab", "H", "u", "cc", ""},
         {"condition tests the text its list was given",
          R"([{szSearch: "word", szReplace: "gone"},
              {eType: "ET_Condition", szSearch: "word", items: [{szSearch: "gone", szReplace: "seen"}]}])",
          "a word", "H", "u", "a seen", ""},
         {"condition whose word is missing skips its children",
-         R"([{eType: "ET_Condition", szSearch: "missing", items: [{szSearch: "a", szReplace: "z"}]}])", "abc", "H",
-         "u", "", ""},
+         R"([{eType: "ET_Condition", szSearch: "missing", items: [{szSearch: "a", szReplace: "z"}]}])", "abc",
+         "H", "u", "", ""},
         {"children of a condition see the current body",
          R"([{szSearch: "a", szReplace: "b"},
              {eType: "ET_Condition", szSearch: "c", items: [{szSearch: "b", szReplace: "d"}]}])",
@@ -139,16 +141,24 @@ TEST(RunItems, AppliesItemsInOrderWithTheirRules) {
          R"([{eType: "ET_Condition", szSearch: "other", szSearchIn: "ESF_OriginalURL",
               items: [{szSearch: "a", szReplace: "b"}]}])",
          "a", "H", "http://example/", "", ""},
-        {"headers only", R"([{szSearch: "H", szReplace: "J", szSearchIn: "ESF_Headers"}])", "H", "H", "u", "", "J"},
-        {"headers and body", R"([{szSearch: "H", szReplace: "J", szSearchIn: "esf_headers,esf_content"}])", "xH",
-         "H", "u", "xJ", "J"},
+        {"headers only", R"([{szSearch: "H", szReplace: "J", szSearchIn: "ESF_Headers"}])", "H", "H", "u", "",
+         "J"},
+        {"headers and body", R"([{szSearch: "H", szReplace: "J", szSearchIn: "esf_headers,esf_content"}])",
+         "xH", "H", "u", "xJ", "J"},
         {"applies nowhere, nor its children",
-         R"([{szSearch: "a", szReplace: "b", szSearchIn: "none", items: [{szSearch: "c", szReplace: "d"}]}])", "ac",
-         "H", "u", "", ""},
+         R"([{szSearch: "a", szReplace: "b", szSearchIn: "none", items: [{szSearch: "c", szReplace: "d"}]}])",
+         "ac", "H", "u", "", ""},
         {"item that does not compile still runs its children",
-         R"([{szSearch: "/a/q", szReplace: "b", items: [{szSearch: "a", szReplace: "c"}]}])", "a", "H", "u", "c",
-         ""},
+         R"([{szSearch: "/a/q", szReplace: "b", items: [{szSearch: "a", szReplace: "c"}]}])", "a", "H", "u",
+         "c", ""},
         {"empty result leaves the body", R"([{szSearch: "abc", szReplace: ""}])", "abc", "H", "u", "", ""},
+        {"three rewrites in a row", R"([{szSearch: "a", szReplace: "bb"}, {szSearch: "b", szReplace: "c"},
+             {szSearch: "c", szReplace: "d"}])",
+         "abc", "H", "u", "dddd", ""},
+        {"rewrites around a parent whose children rewrite", R"([{szSearch: "x", szReplace: "y"},
+             {eType: "ET_Condition", szSearch: "x", items: [{szSearch: "y", szReplace: "zz"}, {szSearch: "z", szReplace: "w"}]},
+             {szSearch: "w", szReplace: "v"}])",
+         "x-x", "H", "u", "vv-vv", ""},
         {"children rewrite after their parent", R"([{szSearch: "a", szReplace: "b", items: [
                {szSearch: "b", szReplace: "c"}]}, {szSearch: "c", szReplace: "d"}])",
          "a", "H", "u", "d", ""},
@@ -211,7 +221,8 @@ TEST(CMsgBodyPassthru, RewritesTextResponses) {
         {"body with a NUL is rewritten whole", R"([{szSearch: "b", szReplace: "X"}])",
          "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n", std::string("ab\0ab", 5),
          "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n", std::string("aX\0aX", 5), ""},
-        {"head rewritten", R"([{szSearch: "Server: old", szReplace: "Server: new", szSearchIn: "ESF_Headers"}])",
+        {"head rewritten",
+         R"([{szSearch: "Server: old", szReplace: "Server: new", szSearchIn: "ESF_Headers"}])",
          "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nServer: old\r\n\r\n", "body",
          "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nServer: new\r\n\r\n", "body", ""},
         {"head with a byte above 0x7F is rejected, the body change stays",

@@ -152,9 +152,10 @@ TEST(ParseItems, WarnsPerListAndSkips) {
 
 TEST(ParseItems, ListOfAnObjectsMembersAndOfAString) {
     ItemList items;
-    EXPECT_EQ(load(R"({items: {first: {szSearch: "a", szReplace: "b"}, second: {szSearch: "c", szReplace: "d"}}})",
-                   &items),
-              "");
+    EXPECT_EQ(
+        load(R"({items: {first: {szSearch: "a", szReplace: "b"}, second: {szSearch: "c", szReplace: "d"}}})",
+             &items),
+        "");
     EXPECT_EQ(items.size(), 2u);
     ItemList none;
     EXPECT_EQ(load(R"({items: "abc"})", &none), "");
