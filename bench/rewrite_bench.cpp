@@ -1,10 +1,13 @@
 // The rewriting stage on whole text responses of 300 KB and 3 MB with 1, 10 and 100 items. The items
 // cycle through five kinds: a literal and a regular expression that match on every line (about one
-// match per 45 bytes), a literal and a regular expression that never match, and a condition that never
-// matches (its child never runs). Compare the "s/MB" column of the two sizes: it stays flat when the
+// match per 45 bytes; later copies of the literal find nothing once the first has rewritten its word),
+// a literal and a regular expression that never match, and a condition that never matches (its child
+// never runs). Compare the "s/MB" column of the two sizes: it stays flat when the
 // cost grows linearly with the body. "bigAllocs/run" counts allocations of at least half the body per
-// stage run: each item that changes the body makes its one output (twice when the output outgrows the
-// input), every other item none.
+// stage run: the first item that changes the body allocates its output, later items write into the
+// storage of the text they replaced, and items that change nothing allocate nothing. At 3 MB the
+// regular-expression layer's list of matches (16 bytes per match) also passes the threshold once per
+// search with some 70000 matches.
 
 #include "json/CParser.h"
 #include "proxy/CMsgBodyPassthru.h"
