@@ -1,0 +1,20 @@
+#pragma once
+// Condition item: applies to a text when its pattern is found there, and then lets its children run.
+// It never changes a text itself.
+
+#include "proxy/IItemPassthru.h"
+
+#include <string>
+#include <vector>
+
+class CConditionPsthr : public IItemPassthru {
+  public:
+    explicit CConditionPsthr(const std::string& strSearch);
+
+    bool isValid() const override;
+    // True when the pattern matches a non-empty stretch of the text at least once; false when it does
+    // not or when the pattern does not compile. nLimit plays no part.
+    bool matches(const std::vector<char>* pText) override;
+
+    std::string strPattern;
+};

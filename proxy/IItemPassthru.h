@@ -1,0 +1,60 @@
+#pragma once
+// A rewriting item: one configured rule of the rewriting stage, with the items nested under it.
+//
+// An item says through uFlags which texts of a response it applies to, whether it applies to a given
+// text (matches) and how it rewrites one (process). Items keep no state between texts, so one tree
+// serves every response. Patterns are compiled again for each call and released after it.
+//
+// Texts are byte vectors taken whole, NUL bytes included. Patterns run in UTF-8 mode with any line end:
+// a text that is not valid UTF-8, or longer than INT_MAX bytes, is never matched.
+
+#include "foundation/Redn.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Where an item applies (IItemPassthru::uFlags).
+enum : unsigned {
+    ESF_Headers = 1,      // the serialised response head
+    ESF_Content = 2,      // the response body
+    ESF_OriginalURL = 4,  // the request target of the client's request; tested only, never rewritten
+};
+
+// Argument of IItemPassthru::process. pIn is read only; pOut is empty on entry and receives the
+// rewritten text. An empty pOut afterwards means "no change", so a text can never be made empty.
+struct SItemData {
+    const std::vector<char>* pIn = nullptr;
+    std::vector<char>* pOut = nullptr;
+};
+
+class IItemPassthru {
+  public:
+    IItemPassthru() = default;
+    IItemPassthru(const IItemPassthru&) = delete;
+    IItemPassthru& operator=(const IItemPassthru&) = delete;
+    // Deletes the children, each with its own children.
+    virtual ~IItemPassthru();
+
+    // Writes the rewritten text into pData->pOut, or leaves it empty for no change. This base changes
+    // nothing.
+    virtual void process(SItemData* pData);
+    // Whether the item was built usable.
+    virtual bool isValid() const = 0;
+    // Whether the item applies to the text.
+    virtual bool matches(const std::vector<char>* pText) = 0;
+
+    unsigned uFlags = ESF_Content;
+    int nLimit = -1;  // most replacements per text; below 0: no limit
+    std::vector<std::unique_ptr<IItemPassthru>> vecChildren;
+
+  protected:
+    // The pattern of a search text: a slash pattern "/expr/opts" becomes "(?opts)expr" (or expr alone
+    // without option letters); any other text is a literal with the pattern characters escaped.
+    static std::string patternFromSearch(const std::string& strSearch);
+    // Up to nMaxMatches successive matches (below 0: all) of szPattern over the whole text. Null when
+    // the pattern does not compile or the text is too long for the regular-expression layer; otherwise
+    // a result pointing into *pText, released with Redn_FreeMatchAllResult.
+    static SRednMatchAllResult* matchAll(const char* szPattern, const std::vector<char>* pText,
+                                         int nMaxMatches);
+};
