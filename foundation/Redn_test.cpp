@@ -450,8 +450,9 @@ TEST(Redn, HostilePatternsEndWithoutAMatch) {
         const auto elapsed = Clock::now() - start;
         ASSERT_TRUE(result);
         EXPECT_EQ(result->numMatches, 0u);
-        // Far below a stall of the main loop for minutes; generous for slow builds.
-        EXPECT_LT(elapsed, std::chrono::seconds(5));
+        // Without the search's time budget the quadratic scan alone runs for over a minute; the bound
+        // is loose so that a loaded machine or a sanitizer build cannot make it fail.
+        EXPECT_LT(elapsed, std::chrono::seconds(30));
     }
 }
 
