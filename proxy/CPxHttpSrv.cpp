@@ -420,16 +420,6 @@ void CPxHttpSrv::onClientClosed(unsigned uId) {
     CHttpSrv::onClientClosed(uId);
 }
 
-void CPxHttpSrv::noteQueuedSendProgress(SPxTask* pTask) {
-    for (const nproc::SNtwClient& client : vecClients) {
-        if (client.uId != pTask->pClient->uId)
-            continue;
-        if (client.hasUnsent() && static_cast<int32_t>(client.uLastProgress - pTask->uLastActivity) > 0)
-            pTask->uLastActivity = client.uLastProgress;
-        return;
-    }
-}
-
 void CPxHttpSrv::onActivityCheckTimer(hef::HfTimeoutSrv::STimeout timeout) {
     forgetTimer(timeout.uId);
     const unsigned uNow = hef::HfTimeoutSrv::getTickCount();
@@ -437,7 +427,6 @@ void CPxHttpSrv::onActivityCheckTimer(hef::HfTimeoutSrv::STimeout timeout) {
     bool bDropped = false;
     for (size_t i = 0; i < vecTasks.size();) {
         SPxTask& task = vecTasks[i];
-        noteQueuedSendProgress(&task);
         if (uNow - task.uLastActivity <= uLimit) {
             ++i;
             continue;

@@ -165,8 +165,6 @@ private:
     // Puts the serialised head in front of the body, with "Content-Length" set to the body's size when
     // the body is complete.
     void prependHead(SPxTask* pTask);
-    // The bytes that the TCP server still sends to the client from earlier passes count as activity.
-    void noteQueuedSendProgress(SPxTask* pTask);
     void forgetTimer(unsigned uTimerId);
     static std::string requestTarget(const SPxTask* pTask);
 };

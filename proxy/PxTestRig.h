@@ -171,6 +171,26 @@ public:
     unsigned uSettleMs = 5000;
 };
 
+// Captures standard output (the proxy's log lines) for its lifetime; take() ends the capture early
+// and returns what was printed. A failing assertion that leaves the scope ends it all the same.
+class StdoutCapture {
+public:
+    StdoutCapture() { testing::internal::CaptureStdout(); }
+    ~StdoutCapture() {
+        if (!bTaken)
+            testing::internal::GetCapturedStdout();
+    }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    std::string take() {
+        bTaken = true;
+        return testing::internal::GetCapturedStdout();
+    }
+
+private:
+    bool bTaken = false;
+};
+
 // The head of a response text (up to and including the empty line) and the rest.
 inline std::pair<std::string, std::string> splitResponse(const std::string& str) {
     const size_t uEnd = str.find("\r\n\r\n");
