@@ -400,3 +400,65 @@ TEST(PxDeliveryTest, ProcessingDoneInstallsTheBodyAndMakesReady) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PxDeliveryTest, RedirectIsRelayedWithoutItsBody) {
+    Rig rig;
+    rig.origin.readRequest().send(lengthHead("302 Found", 50, "Location: http://elsewhere.example/\r\n") + pattern(50));
+    rig.origin.start();
+    Client c(rig.port());
+    const std::string strOut = fetch(rig, c, "/moved");
+    EXPECT_NE(strOut.find("Proxy: reader done, id:1, succ:1[], orig-url: [" + rig.url("/moved") +
+                          "], redir:1[http://elsewhere.example/], cli-count:1\n"),
+              std::string::npos)
+        << strOut;
+    // The body that was not read is not announced.
+    EXPECT_EQ(c.strReceived, "HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLocation: http://elsewhere.example/\r\n\r\n");
+}
+
+TEST(PxDeliveryTest, OneActivityCheckDropsEveryIdleTask) {
+    Rig rig;
+    rig.origin.readRequest().gate();
+    rig.origin.start();
+    Client first(rig.port());
+    Client second(rig.port());
+    pxtest::StdoutCapture capture;
+    ASSERT_TRUE(first.send(rig.getRequest("/a")));
+    ASSERT_TRUE(second.send(rig.getRequest("/b")));
+    ASSERT_TRUE(rig.runUntil([&rig] { return rig.proxy->vecTasks.size() == 2; }));
+    ASSERT_TRUE(rig.runUntil([&] {
+        first.pump();
+        second.pump();
+        return first.bClosed && second.bClosed;
+    }, 5000));
+    const std::string strOut = capture.take();
+    const size_t uFirst = strOut.find("Proxy: detected idle client 1, data-in-buffer:0, conn-count:1\n");
+    const size_t uSecond = strOut.find("Proxy: detected idle client 2, data-in-buffer:0, conn-count:0\n");
+    ASSERT_NE(uFirst, std::string::npos) << strOut;
+    EXPECT_GT(uSecond, uFirst) << strOut;
+    EXPECT_TRUE(rig.proxy->vecClientRecs.empty());
+    rig.step();
+    EXPECT_TRUE(rig.proxy->vecReadersToDelete.empty());
+}
+
+TEST(PxDeliveryTest, DestroyingTheProxyMidFetchDeletesItsReaders) {
+    Rig rig;
+    rig.origin.readRequest().send(lengthHead("200 OK", 100) + pattern(10)).hold();
+    rig.origin.start();
+    Client c(rig.port());
+    pxtest::StdoutCapture capture;
+    ASSERT_TRUE(c.send(rig.getRequest("/midway")));
+    ASSERT_TRUE(rig.runUntil([&rig] { return !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.uuReceived == 10; }));
+    rig.proxy.reset();
+    // Nothing of the proxy is left in the timer service; the client's and the origin's sockets are closed.
+    rig.clock.advance(5000);
+    rig.timers.processTimeouts();
+    const std::string strOut = capture.take();
+    EXPECT_EQ(strOut.find("Proxy: connection closed"), std::string::npos) << strOut;
+    c.pump();
+    EXPECT_TRUE(c.bClosed);
+    EXPECT_TRUE(rig.origin.waitFinished(1));
+}
+
+}  // namespace
