@@ -366,6 +366,15 @@ void CPxHttpSrv::prependHead(SPxTask* pTask) {
     if (response.bComplete && itLength != vecHeaders.end()) {
         itLength->second = decimal(response.buffer.size());
         vecHeaders.erase(std::remove_if(itLength + 1, vecHeaders.end(), isLength), vecHeaders.end());
+    } else if (itLength != vecHeaders.end()) {
+        // An incomplete body must end before the length its head announces, also when the rewriting
+        // stage made it longer; otherwise the client would take it for the whole response.
+        const uint64_t uuAnnounced = hf_AsciiToU64(itLength->second.c_str(), 10, nullptr, hf_szDigits36);
+        if (uuAnnounced != 0 && response.buffer.size() >= uuAnnounced) {
+            response.buffer.resize(static_cast<size_t>(uuAnnounced - 1));
+            std::printf("Proxy WARNING: incomplete response cut to %u bytes, below its Content-Length, id:%u\n",
+                        static_cast<unsigned>(response.buffer.size()), pTask->pClient->uId);
+        }
     }
     const std::string strHead = response.head.buildHeaderText(false);
     response.buffer.insert(response.buffer.begin() + static_cast<std::ptrdiff_t>(response.uSendPos),

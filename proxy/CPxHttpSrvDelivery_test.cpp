@@ -399,10 +399,6 @@ TEST(PxDeliveryTest, ProcessingDoneInstallsTheBodyAndMakesReady) {
     EXPECT_EQ(c.strReceived, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nbye");
 }
 
-}  // namespace
-
-namespace {
-
 TEST(PxDeliveryTest, RedirectIsRelayedWithoutItsBody) {
     Rig rig;
     rig.origin.readRequest().send(lengthHead("302 Found", 50, "Location: http://elsewhere.example/\r\n") + pattern(50));
@@ -459,6 +455,19 @@ TEST(PxDeliveryTest, DestroyingTheProxyMidFetchDeletesItsReaders) {
     c.pump();
     EXPECT_TRUE(c.bClosed);
     EXPECT_TRUE(rig.origin.waitFinished(1));
+}
+
+TEST(PxDeliveryTest, IncompleteBodyStaysBelowItsAnnouncedLength) {
+    Rig rig;
+    rig.stage.fnEdit = [](SPxTaskSrvDataReady& data) { data.pBody->resize(150, 'x'); };
+    rig.origin.readRequest().send(lengthHead("200 OK", 100) + pattern(40)).close();
+    rig.origin.start();
+    Client c(rig.port());
+    const std::string strOut = fetch(rig, c, "/grown");
+    EXPECT_NE(strOut.find("Proxy WARNING: incomplete response cut to 99 bytes, below its Content-Length, id:1\n"),
+              std::string::npos)
+        << strOut;
+    EXPECT_EQ(c.strReceived, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + pattern(40) + std::string(59, 'x'));
 }
 
 }  // namespace
