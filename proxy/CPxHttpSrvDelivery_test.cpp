@@ -20,8 +20,7 @@ using testsupport::ScriptedOrigin;
 
 std::string pattern(size_t uSize) {
     std::string str(uSize, '\0');
-    for (size_t u = 0; u < uSize; ++u)
-        str[u] = static_cast<char>('a' + u % 26);
+    for (size_t u = 0; u < uSize; ++u) str[u] = static_cast<char>('a' + u % 26);
     return str;
 }
 
@@ -42,7 +41,9 @@ std::string fetch(Rig& rig, Client& client, const std::string& strPath, unsigned
 TEST(PxDeliveryTest, KnownLengthIsHandedOverAtItsLastByte) {
     Rig rig;
     const std::string strBody = pattern(5000);
-    rig.origin.readRequest().send(lengthHead("200 OK", 5000, "Content-Type: text/plain\r\n") + strBody).hold();
+    rig.origin.readRequest()
+        .send(lengthHead("200 OK", 5000, "Content-Type: text/plain\r\n") + strBody)
+        .hold();
     rig.origin.start();
     Client c(rig.port());
     const std::string strOut = fetch(rig, c, "/5000");
@@ -78,8 +79,8 @@ TEST(PxDeliveryTest, NoLengthIsHandedOverAfterTheReaderIsDone) {
     rig.origin.start();
     Client c(rig.port());
     const std::string strOut = fetch(rig, c, "/nolength");
-    const size_t uDone = strOut.find("Proxy: reader done, id:1, succ:1[], orig-url: [" + rig.url("/nolength") +
-                                     "], redir:0[], cli-count:1\n");
+    const size_t uDone = strOut.find("Proxy: reader done, id:1, succ:1[], orig-url: [" +
+                                     rig.url("/nolength") + "], redir:0[], cli-count:1\n");
     const size_t uStage = strOut.find("STAGE: data ready");
     ASSERT_NE(uDone, std::string::npos) << strOut;
     EXPECT_LT(uDone, uStage) << strOut;
@@ -104,9 +105,9 @@ TEST(PxDeliveryTest, ChunkedBodiesAreDecoded) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig;
-        rig.origin.readRequest().send(
-            ScriptedOrigin::head("200 OK", std::string("Transfer-Encoding: ") + row.szCoding + "\r\nX-B: 2\r\n") +
-            row.strBody);
+        rig.origin.readRequest().send(ScriptedOrigin::head("200 OK", std::string("Transfer-Encoding: ") +
+                                                                         row.szCoding + "\r\nX-B: 2\r\n") +
+                                      row.strBody);
         rig.origin.start();
         Client c(rig.port());
         const std::string strOut = fetch(rig, c, "/chunked");
@@ -134,7 +135,8 @@ TEST(PxDeliveryTest, BrokenChunkingIsAnswered502) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig;
-        rig.origin.readRequest().send(ScriptedOrigin::head("200 OK", "Transfer-Encoding: chunked\r\n") + row.strBody);
+        rig.origin.readRequest().send(ScriptedOrigin::head("200 OK", "Transfer-Encoding: chunked\r\n") +
+                                      row.strBody);
         rig.origin.start();
         Client c(rig.port());
         const std::string strOut = fetch(rig, c, "/broken");
@@ -175,8 +177,8 @@ TEST(PxDeliveryTest, LimitKeepsAtMostOnePieceMoreAndDoesNotClaimCompleteness) {
     const std::string strWarning = "Proxy WARNING: discardiing ";
     const size_t uWarnings = countLines(strOut, strWarning);
     EXPECT_GE(uWarnings, (strBody.size() - strKept.size()) / 256);
-    EXPECT_NE(strOut.find("bytes due to send-recv buffer size limit.\n               orig-rq: [" + rig.url("/big") +
-                          "]\n"),
+    EXPECT_NE(strOut.find("bytes due to send-recv buffer size limit.\n               orig-rq: [" +
+                          rig.url("/big") + "]\n"),
               std::string::npos);
     // The client sees the origin's length and the body ending early.
     const auto parts = splitResponse(c.strReceived);
@@ -200,7 +202,8 @@ TEST(PxDeliveryTest, SendsInPiecesOfTheSendBufferSize) {
     ASSERT_NE(uFirst, std::string::npos) << strOut;
     const size_t uSecond = strOut.find("Proxy: sending 131072 bytes to client, id:1.\n", uFirst + 1);
     ASSERT_NE(uSecond, std::string::npos) << strOut;
-    const std::string strRest = "Proxy: sending " + std::to_string(strHead.size() + strBody.size() - 2 * 131072) +
+    const std::string strRest = "Proxy: sending " +
+                                std::to_string(strHead.size() + strBody.size() - 2 * 131072) +
                                 " bytes to client, id:1.\n";
     EXPECT_NE(strOut.find(strRest, uSecond), std::string::npos) << strOut;
     EXPECT_EQ(countLines(strOut, "Proxy: sending "), 3u) << strOut;
@@ -221,8 +224,7 @@ TEST(PxDeliveryTest, SlowClientStillReceivesEveryByte) {
     unsigned uMs = 0;
     for (; uMs < 120000 && !c.bClosed; uMs += 16) {
         rig.step();
-        if (uMs % 48 == 0)
-            c.pump(16384);
+        if (uMs % 48 == 0) c.pump(16384);
     }
     const std::string strOut = capture.take();
     EXPECT_TRUE(c.bClosed);
@@ -240,7 +242,8 @@ TEST(PxDeliveryTest, ClientConnectionClosedWhileFetchingEndsTheTask) {
     Client c(rig.port());
     pxtest::StdoutCapture capture;
     ASSERT_TRUE(c.send(rig.getRequest("/gone")));
-    ASSERT_TRUE(rig.runUntil([&rig] { return !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.uuReceived == 30; }));
+    ASSERT_TRUE(rig.runUntil(
+        [&rig] { return !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.uuReceived == 30; }));
     // The TCP server closes a client whose connection was reset or failed; a peer that only shuts its
     // side down stays until the idle rule or the activity check decides. Close it the server's way.
     ASSERT_TRUE(rig.proxy->closeClientById(rig.proxy->vecTasks[0].pClient->uId, false));
@@ -248,8 +251,9 @@ TEST(PxDeliveryTest, ClientConnectionClosedWhileFetchingEndsTheTask) {
     ASSERT_EQ(rig.proxy->vecReadersToDelete.size(), 1u);
     rig.step();
     const std::string strOut = capture.take();
-    EXPECT_NE(strOut.find("Proxy: connection closed, id:1, conn-count:0, bReaderDone:0, num-bytes-left: 30\n"),
-              std::string::npos)
+    EXPECT_NE(
+        strOut.find("Proxy: connection closed, id:1, conn-count:0, bReaderDone:0, num-bytes-left: 30\n"),
+        std::string::npos)
         << strOut;
     EXPECT_TRUE(rig.proxy->vecReadersToDelete.empty());
     EXPECT_TRUE(rig.stage.vecBodies.empty());
@@ -263,11 +267,13 @@ TEST(PxDeliveryTest, SilentOriginIsDroppedByTheActivityCheck) {
     Client c(rig.port());
     pxtest::StdoutCapture capture;
     ASSERT_TRUE(c.send(rig.getRequest("/silent")));
-    ASSERT_TRUE(rig.runUntil([&rig] { return !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.uuReceived == 10; }));
+    ASSERT_TRUE(rig.runUntil(
+        [&rig] { return !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.uuReceived == 10; }));
     const unsigned uLastPiece = rig.clock.now();
     ASSERT_TRUE(rig.runUntilClosed(c, 5000));
     const std::string strOut = capture.take();
-    EXPECT_NE(strOut.find("Proxy: detected idle client 1, data-in-buffer:10, conn-count:0\n"), std::string::npos)
+    EXPECT_NE(strOut.find("Proxy: detected idle client 1, data-in-buffer:10, conn-count:0\n"),
+              std::string::npos)
         << strOut;
     const unsigned uSilence = rig.clock.now() - uLastPiece;
     EXPECT_GT(uSilence, 2000u);
@@ -300,11 +306,13 @@ TEST(PxDeliveryTest, UnreachableOriginIsAnswered502) {
 
 TEST(PxDeliveryTest, OriginErrorPageIsRelayed) {
     Rig rig;
-    rig.origin.readRequest().send(lengthHead("404 Not Found", 9, "Content-Type: text/html\r\n") + "not here!");
+    rig.origin.readRequest().send(lengthHead("404 Not Found", 9, "Content-Type: text/html\r\n") +
+                                  "not here!");
     rig.origin.start();
     Client c(rig.port());
     fetch(rig, c, "/missing");
-    EXPECT_EQ(c.strReceived, "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nContent-Type: text/html\r\n\r\nnot here!");
+    EXPECT_EQ(c.strReceived,
+              "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nContent-Type: text/html\r\n\r\nnot here!");
 }
 
 TEST(PxDeliveryTest, FailureAfterTheHeadKeepsTheOriginsLength) {
@@ -401,7 +409,8 @@ TEST(PxDeliveryTest, ProcessingDoneInstallsTheBodyAndMakesReady) {
 
 TEST(PxDeliveryTest, RedirectIsRelayedWithoutItsBody) {
     Rig rig;
-    rig.origin.readRequest().send(lengthHead("302 Found", 50, "Location: http://elsewhere.example/\r\n") + pattern(50));
+    rig.origin.readRequest().send(lengthHead("302 Found", 50, "Location: http://elsewhere.example/\r\n") +
+                                  pattern(50));
     rig.origin.start();
     Client c(rig.port());
     const std::string strOut = fetch(rig, c, "/moved");
@@ -410,7 +419,8 @@ TEST(PxDeliveryTest, RedirectIsRelayedWithoutItsBody) {
               std::string::npos)
         << strOut;
     // The body that was not read is not announced.
-    EXPECT_EQ(c.strReceived, "HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLocation: http://elsewhere.example/\r\n\r\n");
+    EXPECT_EQ(c.strReceived,
+              "HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLocation: http://elsewhere.example/\r\n\r\n");
 }
 
 TEST(PxDeliveryTest, OneActivityCheckDropsEveryIdleTask) {
@@ -423,11 +433,13 @@ TEST(PxDeliveryTest, OneActivityCheckDropsEveryIdleTask) {
     ASSERT_TRUE(first.send(rig.getRequest("/a")));
     ASSERT_TRUE(second.send(rig.getRequest("/b")));
     ASSERT_TRUE(rig.runUntil([&rig] { return rig.proxy->vecTasks.size() == 2; }));
-    ASSERT_TRUE(rig.runUntil([&] {
-        first.pump();
-        second.pump();
-        return first.bClosed && second.bClosed;
-    }, 5000));
+    ASSERT_TRUE(rig.runUntil(
+        [&] {
+            first.pump();
+            second.pump();
+            return first.bClosed && second.bClosed;
+        },
+        5000));
     const std::string strOut = capture.take();
     const size_t uFirst = strOut.find("Proxy: detected idle client 1, data-in-buffer:0, conn-count:1\n");
     const size_t uSecond = strOut.find("Proxy: detected idle client 2, data-in-buffer:0, conn-count:0\n");
@@ -445,7 +457,8 @@ TEST(PxDeliveryTest, DestroyingTheProxyMidFetchDeletesItsReaders) {
     Client c(rig.port());
     pxtest::StdoutCapture capture;
     ASSERT_TRUE(c.send(rig.getRequest("/midway")));
-    ASSERT_TRUE(rig.runUntil([&rig] { return !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.uuReceived == 10; }));
+    ASSERT_TRUE(rig.runUntil(
+        [&rig] { return !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.uuReceived == 10; }));
     rig.proxy.reset();
     // Nothing of the proxy is left in the timer service; the client's and the origin's sockets are closed.
     rig.clock.advance(5000);
@@ -464,10 +477,12 @@ TEST(PxDeliveryTest, IncompleteBodyStaysBelowItsAnnouncedLength) {
     rig.origin.start();
     Client c(rig.port());
     const std::string strOut = fetch(rig, c, "/grown");
-    EXPECT_NE(strOut.find("Proxy WARNING: incomplete response cut to 99 bytes, below its Content-Length, id:1\n"),
-              std::string::npos)
+    EXPECT_NE(
+        strOut.find("Proxy WARNING: incomplete response cut to 99 bytes, below its Content-Length, id:1\n"),
+        std::string::npos)
         << strOut;
-    EXPECT_EQ(c.strReceived, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + pattern(40) + std::string(59, 'x'));
+    EXPECT_EQ(c.strReceived,
+              "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + pattern(40) + std::string(59, 'x'));
 }
 
 }  // namespace

@@ -30,8 +30,10 @@ TEST(PxHookTest, GetBecomesATaskWithItsOwnNumber) {
     ASSERT_TRUE(rig.runUntilClosed(second));
     const std::string strOut = capture.take();
 
-    EXPECT_NE(strOut.find("Proxy: new client, id:1, rq: [" + rig.url("/one") + "]\n"), std::string::npos) << strOut;
-    EXPECT_NE(strOut.find("Proxy: new client, id:2, rq: [" + rig.url("/two") + "]\n"), std::string::npos) << strOut;
+    EXPECT_NE(strOut.find("Proxy: new client, id:1, rq: [" + rig.url("/one") + "]\n"), std::string::npos)
+        << strOut;
+    EXPECT_NE(strOut.find("Proxy: new client, id:2, rq: [" + rig.url("/two") + "]\n"), std::string::npos)
+        << strOut;
     EXPECT_EQ(rig.stage.vecTaskIds, (std::vector<unsigned>{1, 2}));
     EXPECT_EQ(rig.stage.vecUrls, (std::vector<std::string>{rig.url("/one"), rig.url("/two")}));
     ASSERT_EQ(rig.origin.requests().size(), 2u);
@@ -72,7 +74,8 @@ TEST(PxHookTest, OtherMethodsAreAnswered501WithoutATask) {
         // The server closes a replied client about a second later.
         ASSERT_TRUE(rig.runUntilClosed(c, 3000));
         const std::string strOut = capture.take();
-        const std::string strBody = std::string("ERROR: Request method [") + row.szMethod + "] not implemented.";
+        const std::string strBody =
+            std::string("ERROR: Request method [") + row.szMethod + "] not implemented.";
         EXPECT_EQ(c.strReceived, "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\nContent-Length: " +
                                      std::to_string(strBody.size()) + "\r\n\r\n" + strBody);
         EXPECT_TRUE(rig.proxy->vecTasks.empty());
@@ -121,7 +124,8 @@ TEST(PxHookTest, ForwardsCookieRangeAndContentTypeOnly) {
          "cookie: a=1\r\nRange: bytes=500-999\r\nContent-Type: \r\nAccept: text/html\r\n",
          "Cookie: a=1\r\nRange: bytes=500-999\r\n"},
         {"two cookies: the first only", "Cookie: first=1\r\nCookie: second=2\r\n", "Cookie: first=1\r\n"},
-        {"list order, not request order", "Content-Type: a/b\r\nCookie: c=3\r\n", "Cookie: c=3\r\nContent-Type: a/b\r\n"},
+        {"list order, not request order", "Content-Type: a/b\r\nCookie: c=3\r\n",
+         "Cookie: c=3\r\nContent-Type: a/b\r\n"},
         {"nothing to forward", "User-Agent: x\r\nReferer: y\r\n", ""},
     };
     for (const Row& row : rows) {
@@ -158,16 +162,20 @@ TEST(PxHookTest, RangeStartComesFromTheFirstNumber) {
         SCOPED_TRACE(row.name);
         Rig rig;
         rig.origin.readRequest().send(
-            ScriptedOrigin::head("206 Partial Content", "Content-Range: bytes 0-1/2\r\nContent-Length: 2\r\n") + "ok");
+            ScriptedOrigin::head("206 Partial Content",
+                                 "Content-Range: bytes 0-1/2\r\nContent-Length: 2\r\n") +
+            "ok");
         rig.origin.start();
         Client c(rig.port());
-        const std::string strRange = row.szRange ? std::string("Range: ") + row.szRange + "\r\n" : std::string();
+        const std::string strRange =
+            row.szRange ? std::string("Range: ") + row.szRange + "\r\n" : std::string();
         ASSERT_TRUE(c.send("GET " + rig.url("/r") + " HTTP/1.1\r\n" + strRange + "\r\n"));
         pxtest::StdoutCapture capture;
         ASSERT_TRUE(rig.runUntilClosed(c));
         const std::string strOut = capture.take();
         // Only a fetch from a non-zero start checks where the origin's range begins.
-        const bool bFailed = strOut.find("succ:0[Invalid begin in Content-Range recieved.]") != std::string::npos;
+        const bool bFailed =
+            strOut.find("succ:0[Invalid begin in Content-Range recieved.]") != std::string::npos;
         EXPECT_EQ(bFailed, row.bRangeFetch) << strOut;
         const std::string strRq = rig.origin.request();
         size_t uRanges = 0;
