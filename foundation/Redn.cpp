@@ -110,7 +110,7 @@ bool matchOnce(SRednRegex* pRegex, const char* pSubject, int nLength, uint32_t u
 // UTF-8 from every later cursor too, since a match ends on a character boundary.
 uint32_t laterCallOptions(const SRednRegex* pRegex) {
     uint32_t uCompileOptions = 0;
-    pcre2_pattern_info(pRegex->pRe, PCRE2_INFO_ARGOPTIONS, &uCompileOptions);
+    pcre2_pattern_info(pRegex->pRe, PCRE2_INFO_ALLOPTIONS, &uCompileOptions);
     return (uCompileOptions & PCRE2_UTF) ? PCRE2_NO_UTF_CHECK : 0;
 }
 

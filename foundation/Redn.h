@@ -12,7 +12,8 @@
 //
 // Ownership: a compiled pattern is released only by Redn_Free, a match-all result (with its match and
 // pair arrays) only by Redn_FreeMatchAllResult. A result points into its subject without copying it:
-// the subject must outlive the result.
+// the subject must outlive the result. The record is made with new and each array with new[], so the
+// sequence patterns of this layer (foundation/RednSeq.h) build results of their own the same way.
 //
 // Bounded work: every match runs with a match limit, a depth limit and a heap limit, and each search
 // (one Redn_Match2, one whole match-all) has a time budget. A match that runs into any of them counts

@@ -164,6 +164,7 @@ TEST(Redn, FlagsAndLineEnds) {
         {"lone byte is not utf-8", ".", 0, "\xE9", {}},
         {"invalid byte ends every match", "a", 0, "a\xE9", {}},
         {"byte mode takes any byte", "^.$", RDF_NoUtf8, "\xE9", {"\xE9"}},
+        {"pattern asks for utf-8 in byte mode", "(*UTF).", RDF_NoUtf8, "\xE9", {}},
         {"null pattern never matches", nullptr, 0, "a", {}},
     };
     for (const Row& row : rows) {

@@ -7,7 +7,7 @@
 namespace json {
 
 class CDefaultUnicodeConversion : public IUnicodeSequenceConversion {
-public:
+  public:
     int convert(const char* pHex) override;
     // The process-wide object; it lives until the process exits.
     static CDefaultUnicodeConversion* instance();

@@ -125,8 +125,7 @@ bool CParser<T>::parseRoot(TokenIt first, TokenIt end, CValue<T>& root) {
 }
 
 template <typename T>
-bool CParser<T>::parseNested(TokenIt first, TokenIt end, CValue<T>& value, TokenIt& next,
-                             SParseError& work) {
+bool CParser<T>::parseNested(TokenIt first, TokenIt end, CValue<T>& value, TokenIt& next, SParseError& work) {
     if (!opensContainer(*first)) return false;
     bool bOk = false;
     if (++uDepth > depthLimit()) {
@@ -147,8 +146,8 @@ bool CParser<T>::parseNested(TokenIt first, TokenIt end, CValue<T>& value, Token
 }
 
 template <typename T>
-bool CParser<T>::parseBody(TokenIt first, TokenIt end, unsigned uClose, CValue<T>& container,
-                           TokenIt& next, SParseError& work) {
+bool CParser<T>::parseBody(TokenIt first, TokenIt end, unsigned uClose, CValue<T>& container, TokenIt& next,
+                           SParseError& work) {
     const bool bArray = uClose == JP_CloseBracket;
     TokenIt it = first;
     if (isPunctuation(*it, uClose)) {
@@ -197,8 +196,7 @@ bool CParser<T>::parseBody(TokenIt first, TokenIt end, unsigned uClose, CValue<T
 }
 
 template <typename T>
-bool CParser<T>::parseMember(TokenIt first, TokenIt end, CValue<T>& value, TokenIt& next,
-                             SParseError& work) {
+bool CParser<T>::parseMember(TokenIt first, TokenIt end, CValue<T>& value, TokenIt& next, SParseError& work) {
     std::vector<T> vecName;
     if (first->uKind == TK_String) {
         vecName = first->vecText;
@@ -226,8 +224,7 @@ bool CParser<T>::parseMember(TokenIt first, TokenIt end, CValue<T>& value, Token
 }
 
 template <typename T>
-bool CParser<T>::parseValue(TokenIt first, TokenIt end, CValue<T>& value, TokenIt& next,
-                            SParseError& work) {
+bool CParser<T>::parseValue(TokenIt first, TokenIt end, CValue<T>& value, TokenIt& next, SParseError& work) {
     if (parseScalar(first, value, next) || parseNested(first, end, value, next, work)) return true;
     recordAt(work, 5, "Unrecognized value of a variable.", *first);
     return false;
@@ -285,7 +282,8 @@ void CParser<T>::convertNumber(const SDecimalNumber& number, bool& bInteger, int
         if (bBeyond)
             iiInteger = number.bNegative ? INT64_MIN : INT64_MAX;
         else
-            iiInteger = number.bNegative ? static_cast<int64_t>(0 - uuMagnitude) : static_cast<int64_t>(uuMagnitude);
+            iiInteger =
+                number.bNegative ? static_cast<int64_t>(0 - uuMagnitude) : static_cast<int64_t>(uuMagnitude);
         dDouble = static_cast<double>(iiInteger);
         return;
     }
@@ -300,7 +298,8 @@ void CParser<T>::convertNumber(const SDecimalNumber& number, bool& bInteger, int
         if (number.iiExponent < 0) strText.push_back('-');
         strText += number.strExponent;
     }
-    const std::from_chars_result res = std::from_chars(strText.data(), strText.data() + strText.size(), dDouble);
+    const std::from_chars_result res =
+        std::from_chars(strText.data(), strText.data() + strText.size(), dDouble);
     if (res.ec != std::errc::result_out_of_range) return;
     // Beyond the double range: infinite when the value is too large, 0 when too small, as the C
     // runtime's conversion answers. The decimal position of the first significant digit tells which;
@@ -310,7 +309,8 @@ void CParser<T>::convertNumber(const SDecimalNumber& number, bool& bInteger, int
         dPosition += static_cast<double>(number.strInteger.size()) - 1;
     } else {
         const size_t uZeros = number.strFraction.find_first_not_of('0');
-        dPosition -= static_cast<double>(uZeros == std::string::npos ? number.strFraction.size() : uZeros) + 1;
+        dPosition -=
+            static_cast<double>(uZeros == std::string::npos ? number.strFraction.size() : uZeros) + 1;
     }
     dDouble = dPosition > 0 ? HUGE_VAL : 0.0;
     if (number.bNegative) dDouble = -dDouble;

@@ -51,13 +51,13 @@ enum : unsigned {
     JPF_Comments = 0x010,          // line and block comments wherever blanks may stand
     JPF_Depth256 = 0x040,
     JPF_Depth1024 = 0x080,
-    JPF_DepthUnlimited = 0x100,    // no limit of its own; the parser's ceiling of 1024 levels applies
-    JPF_RawTabs = 0x200,           // raw TAB characters inside strings
+    JPF_DepthUnlimited = 0x100,  // no limit of its own; the parser's ceiling of 1024 levels applies
+    JPF_RawTabs = 0x200,         // raw TAB characters inside strings
 };
 
 template <typename T>
 class CParser {
-public:
+  public:
     // The deepest nesting any option allows.
     static constexpr unsigned kMaxDepth = 1024;
 
@@ -75,7 +75,7 @@ public:
     // The tokenizer's record of the last parse whose tokenizing failed.
     virtual const STokenizeError* getTokenizeError() const;
 
-private:
+  private:
     using TokenIt = const SToken*;
 
     void removeBlankTokens(std::vector<SToken>& vecTokens);

@@ -17,7 +17,8 @@ constexpr unsigned kAll = 0xFFFFFFFFu;
 // Parses a copy of the text held in a buffer of exactly its size, so that a read past the end shows
 // under the address sanitizer; positions are reported as offsets into it.
 struct Parsed {
-    Parsed(const std::string& strText, unsigned uFlags) : vecText(strText.begin(), strText.end()), parser(uFlags) {
+    Parsed(const std::string& strText, unsigned uFlags)
+        : vecText(strText.begin(), strText.end()), parser(uFlags) {
         bOk = parser.parse(json::STextRange(vecText.data(), static_cast<unsigned>(vecText.size())), root);
     }
     const json::SParseError& error() const { return *parser.getError(); }
@@ -49,17 +50,19 @@ TEST(CParserTest, Errors) {
         int iLength;
     } rows[] = {
         {"empty text", "", kAll, 8, "Subject empty (after removing whitespaces etc.).", -1, 0},
-        {"only blanks and comments", " // x\n /* y */ ", kAll, 8, "Subject empty (after removing whitespaces etc.).",
-         -1, 0},
+        {"only blanks and comments", " // x\n /* y */ ", kAll, 8,
+         "Subject empty (after removing whitespaces etc.).", -1, 0},
         {"number root", " 42", kAll, 7, "Failed parsing root object.", 1, 2},
         {"string root", "\"s\"", kAll, 7, "Failed parsing root object.", 0, 3},
         {"closing bracket root", "]", kAll, 7, "Failed parsing root object.", 0, 1},
         {"trailing comma without option", "{\"a\":1,}", 0, 3, "Invalid property name.", 7, 1},
         {"trailing comma in array without option", "[1,]", 0, 5, "Unrecognized value of a variable.", 3, 1},
         {"number as member name", "{1:2}", kAll, 3, "Invalid property name.", 1, 1},
-        {"bare name without option", "{a:1}", kAll & ~json::JPF_IdentifierNames, 3, "Invalid property name.", 1, 1},
+        {"bare name without option", "{a:1}", kAll & ~json::JPF_IdentifierNames, 3, "Invalid property name.",
+         1, 1},
         {"missing colon", "{\"a\" 1}", kAll, 4, "No clon after property name.", 5, 1},
-        {"missing comma", "{\"a\":1 \"b\":2}", kAll, 6, "Invalid token while looking for next property.", 7, 3},
+        {"missing comma", "{\"a\":1 \"b\":2}", kAll, 6, "Invalid token while looking for next property.", 7,
+         3},
         {"wrong closing bracket", "[1}", kAll, 6, "Invalid token while looking for next property.", 2, 1},
         {"colon as value", "{\"a\"::}", kAll, 5, "Unrecognized value of a variable.", 5, 1},
         {"bare value without option", "{\"a\":b}", kAll & ~json::JPF_IdentifierValues, 5,
@@ -218,7 +221,8 @@ TEST(CParserTest, ElementNamesCountOnPastNine) {
 
 TEST(CParserTest, TolerantObject) {
     const Parsed parsed(
-        "// settings\n{ main: { 'uPort': 8080, bFlag: 1, /* c */ \"sz\": 'a\\'b', }, items: [ {eType: ET_Replace}, ], "
+        "// settings\n{ main: { 'uPort': 8080, bFlag: 1, /* c */ \"sz\": 'a\\'b', }, items: [ {eType: "
+        "ET_Replace}, ], "
         "a: 1, a: 2 }",
         kAll);
     ASSERT_TRUE(parsed.bOk) << parsed.error().strMessage;
@@ -263,15 +267,16 @@ TEST(CParserTest, Numbers) {
          "-9223372036854775808"},
         {"integer beyond 64 bits", "123456789012345678901234567890", json::JN_Integer, INT64_MAX,
          9223372036854775807.0, "9223372036854775807"},
-        {"exponent leaves range", "1e19", json::JN_Integer, INT64_MAX, 9223372036854775807.0, "9223372036854775807"},
+        {"exponent leaves range", "1e19", json::JN_Integer, INT64_MAX, 9223372036854775807.0,
+         "9223372036854775807"},
         {"exponent reaches 2^63 negative", "-9223372036854775808e0", json::JN_Integer, INT64_MIN,
          -9223372036854775808.0, "-9223372036854775808"},
         {"exponent just fits", "-922337203685477580e1", json::JN_Integer, -9223372036854775800,
          -9223372036854775800.0, "-9223372036854775800"},
         {"huge exponent", "1e999999999999999999999999", json::JN_Integer, INT64_MAX, 9223372036854775807.0,
          "9223372036854775807"},
-        {"negative huge exponent", "-3e9223372036854775807", json::JN_Integer, INT64_MIN, -9223372036854775808.0,
-         "-9223372036854775808"},
+        {"negative huge exponent", "-3e9223372036854775807", json::JN_Integer, INT64_MIN,
+         -9223372036854775808.0, "-9223372036854775808"},
         {"zero with huge exponent", "0e99999999999", json::JN_Integer, 0, 0.0, "0"},
         {"double beyond range", "1.5e400", json::JN_Double, INT64_MAX, kInf, "inf"},
         {"negative double beyond range", "-1.5e400", json::JN_Double, INT64_MIN, -kInf, "-inf"},
@@ -301,7 +306,8 @@ TEST(CParserTest, Numbers) {
 
 TEST(CParserTest, EveryPrefixFailsInsideTheText) {
     const std::string strText =
-        "{ main: { 'uPort': 8080, b: [1, -2.5e-3, true, null, \"\\u00e9\"], }, /* c */ \"items\": [ {x: {}}, [] ] }";
+        "{ main: { 'uPort': 8080, b: [1, -2.5e-3, true, null, \"\\u00e9\"], }, /* c */ \"items\": [ {x: {}}, "
+        "[] ] }";
     ASSERT_TRUE(Parsed(strText, kAll).bOk);
     for (size_t uLength = 0; uLength < strText.size(); ++uLength) {
         SCOPED_TRACE(uLength);
@@ -324,7 +330,8 @@ TEST(CParserTest, EachParseStartsAfresh) {
     Value first;
     ASSERT_FALSE(parser.parse(json::STextRange(strBad.data(), static_cast<unsigned>(strBad.size())), first));
     Value second;
-    ASSERT_TRUE(parser.parse(json::STextRange(strGood.data(), static_cast<unsigned>(strGood.size())), second));
+    ASSERT_TRUE(
+        parser.parse(json::STextRange(strGood.data(), static_cast<unsigned>(strGood.size())), second));
     EXPECT_EQ(parser.getError()->iCode, 0);
     EXPECT_EQ(parser.getError()->pszPos, nullptr);
     EXPECT_TRUE(parser.getError()->strMessage.empty());

@@ -171,13 +171,27 @@ typename CTokenizer<T>::EScan CTokenizer<T>::scanString(const T* p, const T* pEn
         const T chEscape = c[1];
         char chDecoded = 0;
         switch (chEscape) {
-            case '\\': chDecoded = '\\'; break;
-            case '/': chDecoded = '/'; break;
-            case 'b': chDecoded = 0x08; break;
-            case 'f': chDecoded = 0x0C; break;
-            case 'n': chDecoded = 0x0A; break;
-            case 'r': chDecoded = 0x0D; break;
-            case 't': chDecoded = 0x09; break;
+            case '\\':
+                chDecoded = '\\';
+                break;
+            case '/':
+                chDecoded = '/';
+                break;
+            case 'b':
+                chDecoded = 0x08;
+                break;
+            case 'f':
+                chDecoded = 0x0C;
+                break;
+            case 'n':
+                chDecoded = 0x0A;
+                break;
+            case 'r':
+                chDecoded = 0x0D;
+                break;
+            case 't':
+                chDecoded = 0x09;
+                break;
             case 'u': {
                 const T* pAfter = nullptr;
                 if (!readUnicodeEscape(c + 2, pEnd, vecText, pAfter)) return EScan::Failed;
@@ -350,7 +364,8 @@ template <typename T>
 typename CTokenizer<T>::EScan CTokenizer<T>::scanKeyword(const T* p, const T* pEnd, SToken& token) {
     for (unsigned u = 0; u < 3; ++u) {
         const std::ptrdiff_t iLength = static_cast<std::ptrdiff_t>(std::strlen(s_apszKeywords[u]));
-        if (pEnd - p < iLength || std::memcmp(p, s_apszKeywords[u], static_cast<size_t>(iLength)) != 0) continue;
+        if (pEnd - p < iLength || std::memcmp(p, s_apszKeywords[u], static_cast<size_t>(iLength)) != 0)
+            continue;
         T chNext = 0;
         if (p + iLength < pEnd && isIdentStart(p + iLength, chNext)) continue;
         token.range = STextRange(p, p + iLength);

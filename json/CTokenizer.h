@@ -47,7 +47,7 @@ enum : unsigned {
 
 template <typename T>
 class CTokenizer {
-public:
+  public:
     // pConversionIn is not owned and must outlive the tokenizer; null means the shared default.
     CTokenizer(unsigned uFlagsIn, IUnicodeSequenceConversion* pConversionIn);
     CTokenizer(const CTokenizer&) = delete;
@@ -68,7 +68,7 @@ public:
     virtual bool isDigit(const T* pCh, T& chOut);         // 0 or isNonZeroDigit
     virtual bool isHexDigit(const T* pCh, T& chOut);      // isDigit, a-f, A-F
 
-private:
+  private:
     enum class EScan { None, Token, Failed };
 
     EScan scanString(const T* p, const T* pEnd, SToken& token);

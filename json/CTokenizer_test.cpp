@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -10,13 +11,16 @@ namespace {
 using json::SToken;
 using Tokenizer = json::CTokenizer<char>;
 
-constexpr unsigned kAllFlags = json::JTF_SingleQuotes | json::JTF_Identifiers | json::JTF_Comments | json::JTF_RawTabs;
+constexpr unsigned kAllFlags =
+    json::JTF_SingleQuotes | json::JTF_Identifiers | json::JTF_Comments | json::JTF_RawTabs;
 
 // The text lives in a buffer of exactly its size, so that a read past the end shows under the
 // address sanitizer.
 struct Tokenized {
-    Tokenized(const std::string& strText, unsigned uFlags) : vecText(strText.begin(), strText.end()), tokenizer(uFlags, nullptr) {
-        bOk = tokenizer.tokenize(json::STextRange(vecText.data(), static_cast<unsigned>(vecText.size())), vecTokens);
+    Tokenized(const std::string& strText, unsigned uFlags)
+        : vecText(strText.begin(), strText.end()), tokenizer(uFlags, nullptr) {
+        bOk = tokenizer.tokenize(json::STextRange(vecText.data(), static_cast<unsigned>(vecText.size())),
+                                 vecTokens);
     }
     std::vector<SToken> significant() const {
         std::vector<SToken> vecOut;
@@ -35,6 +39,9 @@ struct Tokenized {
 std::string rangeText(const SToken& token) { return std::string(token.range.pszText, token.range.uLength); }
 std::string decoded(const SToken& token) { return std::string(token.vecText.begin(), token.vecText.end()); }
 
+// The tokenizer owns its error record; a copy would share it.
+static_assert(!std::is_copy_constructible_v<Tokenizer> && !std::is_copy_assignable_v<Tokenizer>);
+
 TEST(CTokenizerTest, TolerantDocumentTokens) {
     const Tokenized run("{a:'x',// note\nb:\"y\\u0041\"}", kAllFlags);
     ASSERT_TRUE(run.bOk);
@@ -44,10 +51,10 @@ TEST(CTokenizerTest, TolerantDocumentTokens) {
         const char* szRange;
         const char* szText;
     } expected[] = {
-        {json::TK_Punctuation, 1, "{", ""}, {json::TK_Identifier, 0, "a", ""},
-        {json::TK_Punctuation, 4, ":", ""}, {json::TK_String, 3, "'x'", "x"},
-        {json::TK_Punctuation, 5, ",", ""}, {json::TK_Comment, 0, "// note\n", ""},
-        {json::TK_Identifier, 0, "b", ""},  {json::TK_Punctuation, 4, ":", ""},
+        {json::TK_Punctuation, 1, "{", ""},         {json::TK_Identifier, 0, "a", ""},
+        {json::TK_Punctuation, 4, ":", ""},         {json::TK_String, 3, "'x'", "x"},
+        {json::TK_Punctuation, 5, ",", ""},         {json::TK_Comment, 0, "// note\n", ""},
+        {json::TK_Identifier, 0, "b", ""},          {json::TK_Punctuation, 4, ":", ""},
         {json::TK_String, 2, "\"y\\u0041\"", "yA"}, {json::TK_Punctuation, 3, "}", ""},
     };
     const std::vector<SToken> tokens = run.significant();
@@ -77,7 +84,9 @@ TEST(CTokenizerTest, TokenSequences) {
         {"keyword then number", "true1", 0, {"true", "1"}},
         {"keyword then number", "null5", 0, {"null", "5"}},
         {"keyword prefix is an identifier", "nullx", kAllFlags, {"nullx"}},
-        {"identifier with digits and underscore", "true_x trueValue a1", kAllFlags,
+        {"identifier with digits and underscore",
+         "true_x trueValue a1",
+         kAllFlags,
          {"true_x", " ", "trueValue", " ", "a1"}},
         {"all punctuation", "[{]}:,", 0, {"[", "{", "]", "}", ":", ","}},
         {"blank run is one token", " \r\n\t x", kAllFlags, {" \r\n\t ", "x"}},
@@ -171,7 +180,8 @@ TEST(CTokenizerTest, Errors) {
         {"slash then other", "/x", kAllFlags, 1, "Unexpected characters while tokenizing.", 0, 2},
         {"high byte outside a string", "\x80", kAllFlags, 1, "Unexpected characters while tokenizing.", 0, 1},
         {"newline in string", "\"a\nb\"", kAllFlags, 2, "Newline character inside string.", 1, 2},
-        {"tab in string", "x\"ab\tc\"", kAllFlags & ~json::JTF_RawTabs, 3, "Tab character inside string.", 2, 3},
+        {"tab in string", "x\"ab\tc\"", kAllFlags & ~json::JTF_RawTabs, 3, "Tab character inside string.", 2,
+         3},
         {"end inside escape", "\"ab\\", kAllFlags, 4, "Unexpected string end inside escape sequence.", 1, 3},
         {"quote is last character", "[ \"", kAllFlags, 4, "Unexpected string end (2).", 2, 1},
         {"unknown escape", "\"a\\xb\"", kAllFlags, 5, "Unknown string escape sequence.", 2, 2},
@@ -182,17 +192,20 @@ TEST(CTokenizerTest, Errors) {
         {"dot at end", "1.", 0, 7, "Invalid fraction format, no digit folloe  dot character.", 1, 1},
         {"exponent sign then blank", "1e+ ", 0, 8,
          "Invalid exponent format, no digits after E character and optional sign.", 1, 3},
-        {"exponent at end", "2E", 0, 8, "Invalid exponent format, no digits after E character and optional sign.",
-         1, 1},
-        {"invalid hex digit", "\"\\u12G4\"", kAllFlags, 9, "Unicode sequence contains invalid characters.", 3, 3},
-        {"too few hex digits", "\"\\u12", kAllFlags, 10, "Unicode sequence has too few characters, 4 required.", 3,
-         2},
-        {"lone high surrogate", "\"\\uD83Dx\"", kAllFlags, 9, "Unicode sequence is an unpaired surrogate.", 3, 4},
+        {"exponent at end", "2E", 0, 8,
+         "Invalid exponent format, no digits after E character and optional sign.", 1, 1},
+        {"invalid hex digit", "\"\\u12G4\"", kAllFlags, 9, "Unicode sequence contains invalid characters.", 3,
+         3},
+        {"too few hex digits", "\"\\u12", kAllFlags, 10,
+         "Unicode sequence has too few characters, 4 required.", 3, 2},
+        {"lone high surrogate", "\"\\uD83Dx\"", kAllFlags, 9, "Unicode sequence is an unpaired surrogate.", 3,
+         4},
         {"high surrogate then other escape", "\"\\uD83D\\u0041\"", kAllFlags, 9,
          "Unicode sequence is an unpaired surrogate.", 3, 4},
         {"high surrogate then bad escape", "\"\\uD83D\\u00G0\"", kAllFlags, 9,
          "Unicode sequence contains invalid characters.", 9, 3},
-        {"lone low surrogate", "\"\\uDE00\"", kAllFlags, 9, "Unicode sequence is an unpaired surrogate.", 3, 4},
+        {"lone low surrogate", "\"\\uDE00\"", kAllFlags, 9, "Unicode sequence is an unpaired surrogate.", 3,
+         4},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -215,7 +228,8 @@ TEST(CTokenizerTest, TokensBeforeAnErrorStay) {
 
 TEST(CTokenizerTest, EveryPrefixStaysInsideTheText) {
     const std::string strText =
-        "{ 'a' : [1, -2.5e-3, true, null, \"\\u00e9\\uD83D\\uDE00\\n\"], /* c */ b: x_1 // t\n, \"c\": 0.0E+1 }";
+        "{ 'a' : [1, -2.5e-3, true, null, \"\\u00e9\\uD83D\\uDE00\\n\"], /* c */ b: x_1 // t\n, \"c\": "
+        "0.0E+1 }";
     for (size_t uLength = 0; uLength <= strText.size(); ++uLength) {
         SCOPED_TRACE(uLength);
         const Tokenized run(strText.substr(0, uLength), kAllFlags);
@@ -248,7 +262,8 @@ TEST(CTokenizerTest, DerivedTokenizerWidensACharacterClass) {
     DollarTokenizer tokenizer;
     const std::string strText = "$a$ truex";
     std::vector<SToken> tokens;
-    ASSERT_TRUE(tokenizer.tokenize(json::STextRange(strText.data(), static_cast<unsigned>(strText.size())), tokens));
+    ASSERT_TRUE(
+        tokenizer.tokenize(json::STextRange(strText.data(), static_cast<unsigned>(strText.size())), tokens));
     ASSERT_EQ(tokens.size(), 3u);
     EXPECT_EQ(rangeText(tokens[0]), "$a$");  // isIdentChar goes through the widened start class
     EXPECT_EQ(tokens[2].uKind, json::TK_Identifier);
@@ -261,7 +276,8 @@ TEST(CTokenizerTest, ConversionAnswerOutsideUnicodeIsRefused) {
     Tokenizer tokenizer(0, &broken);
     const std::string strText = "\"\\u0041\"";
     std::vector<SToken> tokens;
-    EXPECT_FALSE(tokenizer.tokenize(json::STextRange(strText.data(), static_cast<unsigned>(strText.size())), tokens));
+    EXPECT_FALSE(
+        tokenizer.tokenize(json::STextRange(strText.data(), static_cast<unsigned>(strText.size())), tokens));
     EXPECT_EQ(tokenizer.getError().iCode, 9);
 }
 

@@ -45,14 +45,14 @@ enum : unsigned {
 
 template <typename T>
 class CValue {
-public:
+  public:
     CValue();
     explicit CValue(const T* szName);
     // Copies the whole subtree, name included.
     CValue(const CValue& other);
     // Takes over the other's name, text and children; the other is left an empty JT_Null value.
     CValue(CValue&& other) noexcept;
-    // assign(other, false); the move form does nothing when isReadOnly answers true either.
+    // Both forms act as assign(other, false): nothing changes when isReadOnly answers true.
     CValue& operator=(const CValue& other);
     CValue& operator=(CValue&& other) noexcept;
     virtual ~CValue();
@@ -111,7 +111,7 @@ public:
     unsigned uNumKind;
     unsigned uQuote;
 
-private:
+  private:
     void init();
     void clearScalar();
     static const CValue& absent();

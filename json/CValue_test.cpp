@@ -72,8 +72,8 @@ TEST(CValueTest, MissingMemberIsTheOneSharedAbsentValue) {
 }
 
 TEST(CValueTest, LookupMatchesWholeNamesExactly) {
-    const Value root = objectOf({member("ab", intValue(1)), member("a", intValue(2)), member("A", intValue(3)),
-                                 member("", intValue(4))});
+    const Value root = objectOf({member("ab", intValue(1)), member("a", intValue(2)),
+                                 member("A", intValue(3)), member("", intValue(4))});
     EXPECT_EQ(root["a"].iiValue, 2);
     EXPECT_EQ(root["A"].iiValue, 3);
     EXPECT_EQ(root["ab"].iiValue, 1);
@@ -148,9 +148,23 @@ TEST(CValueTest, AsStringOfScalars) {
 
 TEST(CValueTest, DoublesAreWrittenAsPercentF) {
     // The tests run in the C locale, where snprintf's "%f" is the reference.
-    const double adValues[] = {1.5,     25.0,     0.015,   -0.0,  0.0,      1e-7,   5e-7,  0.1234565,
-                               2.5e-6,  123456.789, 1e22, -1e22, DBL_MAX, -DBL_MAX, DBL_MIN,
-                               std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    const double adValues[] = {1.5,
+                               25.0,
+                               0.015,
+                               -0.0,
+                               0.0,
+                               1e-7,
+                               5e-7,
+                               0.1234565,
+                               2.5e-6,
+                               123456.789,
+                               1e22,
+                               -1e22,
+                               DBL_MAX,
+                               -DBL_MAX,
+                               DBL_MIN,
+                               std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity()};
     for (double d : adValues) {
         SCOPED_TRACE(d);
         Value value;
@@ -257,9 +271,9 @@ TEST(CValueTest, TraceCountsAndPrintsLiveValues) {
     Value::setTrace(false);
     const std::string strOut = testing::internal::GetCapturedStdout();
     EXPECT_EQ(Value::liveCount(), iBefore);
-    const std::string strExpected = "CValue<T> " + std::to_string(iBefore + 1) + "\nCValue<T> " +
-                                    std::to_string(iBefore + 2) + "\n~CValue<T> " + std::to_string(iBefore + 1) +
-                                    "\n~CValue<T> " + std::to_string(iBefore) + "\n";
+    const std::string strExpected =
+        "CValue<T> " + std::to_string(iBefore + 1) + "\nCValue<T> " + std::to_string(iBefore + 2) +
+        "\n~CValue<T> " + std::to_string(iBefore + 1) + "\n~CValue<T> " + std::to_string(iBefore) + "\n";
     EXPECT_EQ(strOut, strExpected);
     { Value untraced; }
     EXPECT_EQ(Value::liveCount(), iBefore);

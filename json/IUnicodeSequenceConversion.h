@@ -6,7 +6,7 @@
 namespace json {
 
 class IUnicodeSequenceConversion {
-public:
+  public:
     virtual ~IUnicodeSequenceConversion() = default;
     virtual int convert(const char* pHex) = 0;
 };

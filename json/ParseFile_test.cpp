@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 using Value = json::CValue<char>;
 
 class ParseFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("vorn_json_" + std::to_string(std::random_device{}()));
         fs::create_directories(dir);
@@ -48,8 +48,8 @@ TEST_F(ParseFileTest, UnreadableFilesTouchNoOutput) {
 }
 
 TEST_F(ParseFileTest, ParsesWithEveryOption) {
-    const std::string strPath = write("cfg.json",
-                                      "// comment\n{ main: { uPort: 8080, 'sz': \"a\tb\" }, items: [1, 2,], }\n");
+    const std::string strPath =
+        write("cfg.json", "// comment\n{ main: { uPort: 8080, 'sz': \"a\tb\" }, items: [1, 2,], }\n");
     Value root("Rootv");
     json::SParseError error;
     ASSERT_TRUE(json::parseFile(strPath.c_str(), root, nullptr, &error));

@@ -30,8 +30,6 @@ void SDecimalNumber::set(const char* szInteger, bool bNegativeIn, const char* sz
     if (bExponentNegative) iiExponent = -iiExponent;
 }
 
-std::string SDecimalNumber::toString() const {
-    return strInteger + "." + strFraction + "E" + strExponent;
-}
+std::string SDecimalNumber::toString() const { return strInteger + "." + strFraction + "E" + strExponent; }
 
 }  // namespace json

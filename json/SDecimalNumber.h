@@ -16,15 +16,15 @@ struct SDecimalNumber {
     // The integer digits, ".", the fraction digits, "E" and the exponent digits, joined.
     std::string toString() const;
 
-    uint64_t uuInteger = 0;    // value of the integer digits
-    bool bNegative = false;    // a '-' stood before the number
-    uint64_t uuFraction = 0;   // value of the fraction digits without their leading and trailing zeros;
-                               // 0 exactly when every fraction digit is '0' or there are none
-    int64_t iiExponent = 0;    // value of the exponent digits, negative after 'e-'; 0 without exponent
-    std::string strInteger;    // the integer digits as written
-    std::string strFraction;   // the fraction digits as written, zeros included
+    uint64_t uuInteger = 0;   // value of the integer digits
+    bool bNegative = false;   // a '-' stood before the number
+    uint64_t uuFraction = 0;  // value of the fraction digits without their leading and trailing zeros;
+                              // 0 exactly when every fraction digit is '0' or there are none
+    int64_t iiExponent = 0;   // value of the exponent digits, negative after 'e-'; 0 without exponent
+    std::string strInteger;   // the integer digits as written
+    std::string strFraction;  // the fraction digits as written, zeros included
     unsigned uFractionDigits = 0;
-    std::string strExponent;   // the exponent digits as written, without the sign
+    std::string strExponent;  // the exponent digits as written, without the sign
 };
 
 }  // namespace json

@@ -12,9 +12,9 @@ namespace json {
 
 struct SParseError {
     std::string strMessage;
-    int iCode = 0;                  // 0 none, 1 the tokenizer failed, 2 to 10 see CParser.h
-    const char* pszPos = nullptr;   // first character of the piece at fault; null when there is none
-    int iRemaining = 0;             // length of that piece
+    int iCode = 0;                 // 0 none, 1 the tokenizer failed, 2 to 10 see CParser.h
+    const char* pszPos = nullptr;  // first character of the piece at fault; null when there is none
+    int iRemaining = 0;            // length of that piece
     std::shared_ptr<const std::string> spText;  // the text pszPos points into, when the record owns it
 };
 

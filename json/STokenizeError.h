@@ -8,10 +8,10 @@ namespace json {
 
 struct STokenizeError {
     bool bFailed = false;
-    int iCode = 0;                  // 1 to 10, see CTokenizer.h
+    int iCode = 0;  // 1 to 10, see CTokenizer.h
     std::string strMessage;
-    const char* pszPos = nullptr;   // first character of the piece at fault
-    int iRemaining = 0;             // length of that piece
+    const char* pszPos = nullptr;  // first character of the piece at fault
+    int iRemaining = 0;            // length of that piece
 };
 
 }  // namespace json

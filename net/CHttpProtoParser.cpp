@@ -8,7 +8,9 @@ namespace {
 
 const char kHeadTooLong[] = "HTTP head longer than 65536 bytes.";
 
-bool isHttpPrintable(unsigned char ch) { return (ch >= 0x20 && ch <= 0x7E) || ch == '\t' || ch == '\r' || ch == '\n'; }
+bool isHttpPrintable(unsigned char ch) {
+    return (ch >= 0x20 && ch <= 0x7E) || ch == '\t' || ch == '\r' || ch == '\n';
+}
 
 bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
@@ -20,8 +22,7 @@ const HttpHeaderPair& emptyPair() {
 }
 
 bool namesEqual(const std::string& strName, const char* szName, bool bCaseInsensitive) {
-    if (bCaseInsensitive)
-        return http_LowerCopy(strName.c_str()) == http_LowerCopy(szName);
+    if (bCaseInsensitive) return http_LowerCopy(strName.c_str()) == http_LowerCopy(szName);
     return strName == szName;
 }
 
@@ -42,8 +43,9 @@ bool CHttpProtoParser::fail(std::string* pstrError, const char* szMessage) {
     return false;
 }
 
-bool CHttpProtoParser::collectLine(const char*& rpData, unsigned& ruLen, unsigned* puConsumed, const char* szRefused,
-                                   bool* pbLine, std::string* pstrLine, const char** pszError) {
+bool CHttpProtoParser::collectLine(const char*& rpData, unsigned& ruLen, unsigned* puConsumed,
+                                   const char* szRefused, bool* pbLine, std::string* pstrLine,
+                                   const char** pszError) {
     *pbLine = false;
     const unsigned uAllowed = std::min(ruLen, kMaxHeadBytes - uHeadBytes);
     if (uAllowed == 0) {
@@ -85,8 +87,7 @@ bool CHttpProtoParser::collectLine(const char*& rpData, unsigned& ruLen, unsigne
 bool CHttpProtoParser::parse(const char* pData, unsigned uLen, unsigned* puConsumed, std::string* pstrError,
                              bool* pbHeadDone, unsigned* puFlags) {
     *puConsumed = 0;
-    if (pbHeadDone)
-        *pbHeadDone = false;
+    if (pbHeadDone) *pbHeadDone = false;
     unsigned uFlagsLocal = 0;
     unsigned& ruOutFlags = puFlags ? *puFlags : uFlagsLocal;
     const char* szError = nullptr;
@@ -103,8 +104,7 @@ bool CHttpProtoParser::parse(const char* pData, unsigned uLen, unsigned* puConsu
             uHeadBytes += uTaken;
         }
         if (strFirstBytes.size() == 4) {
-            if (strFirstBytes != "HTTP")
-                return fail(pstrError, "Not recieved 'HTTP' as first four bytes.");
+            if (strFirstBytes != "HTTP") return fail(pstrError, "Not recieved 'HTTP' as first four bytes.");
             strFirstBytes.clear();
             uIdentifyCount = 0;
             lineCollector.reset();
@@ -118,41 +118,39 @@ bool CHttpProtoParser::parse(const char* pData, unsigned uLen, unsigned* puConsu
     }
 
     if (uState == EST_StatusLine && uLen != 0) {
-        if (!collectLine(pData, uLen, puConsumed, "Failed collecting full HTTP Status Line.", &bLine, &strLine, &szError))
+        if (!collectLine(pData, uLen, puConsumed, "Failed collecting full HTTP Status Line.", &bLine,
+                         &strLine, &szError))
             return fail(pstrError, szError);
         if (bLine) {
             strStatusLine = "HTTP" + strLine;
             iStatusCode = http_StatusCodeFromLine(strStatusLine.c_str());
-            if (iStatusCode == 0)
-                return fail(pstrError, "No Status Code in Status Line.");
+            if (iStatusCode == 0) return fail(pstrError, "No Status Code in Status Line.");
             ruOutFlags |= ESF_StatusCode;
             uState = EST_Headers;
         }
     }
 
     if (uState == EST_RequestLine && uLen != 0) {
-        if (!collectLine(pData, uLen, puConsumed, "Failed collecting HTTP request line from client.", &bLine, &strLine,
-                         &szError))
+        if (!collectLine(pData, uLen, puConsumed, "Failed collecting HTTP request line from client.", &bLine,
+                         &strLine, &szError))
             return fail(pstrError, szError);
         if (bLine) {
             vecRequestLine = http_SplitRequestLine(strLine.c_str());
-            if (vecRequestLine.size() != 3)
-                return fail(pstrError, "Request Line has invalid format.");
+            if (vecRequestLine.size() != 3) return fail(pstrError, "Request Line has invalid format.");
             ruOutFlags |= ESF_RequestLine;
             uState = EST_Headers;
         }
     }
 
     while (uState == EST_Headers && uLen != 0) {
-        if (!collectLine(pData, uLen, puConsumed, "Failed parsing Consecutive HTTP Headers.", &bLine, &strLine, &szError))
+        if (!collectLine(pData, uLen, puConsumed, "Failed parsing Consecutive HTTP Headers.", &bLine,
+                         &strLine, &szError))
             return fail(pstrError, szError);
-        if (!bLine)
-            break;
+        if (!bLine) break;
         if (strLine.empty()) {
             uState = EST_Done;
             bHeadersDone = true;
-            if (pbHeadDone)
-                *pbHeadDone = true;
+            if (pbHeadDone) *pbHeadDone = true;
             return true;
         }
         ruOutFlags |= ESF_MoreConsecutveHeaders;
@@ -169,8 +167,7 @@ const HttpHeaderPair& CHttpProtoParser::findHeader(const char* szName, bool bCas
 
 HttpHeaderPair* CHttpProtoParser::findHeaderToChange(const char* szName, bool bCaseInsensitive) {
     for (HttpHeaderPair& pair : vecHeaders)
-        if (namesEqual(pair.first, szName, bCaseInsensitive))
-            return &pair;
+        if (namesEqual(pair.first, szName, bCaseInsensitive)) return &pair;
     return nullptr;
 }
 
@@ -181,14 +178,15 @@ std::string CHttpProtoParser::getHeaderValue(const char* szName, bool bCaseInsen
 std::string CHttpProtoParser::getRequestLine() const {
     std::string strLine;
     for (size_t i = 0; i < vecRequestLine.size(); ++i) {
-        if (i != 0)
-            strLine += ' ';
+        if (i != 0) strLine += ' ';
         strLine += vecRequestLine[i];
     }
     return strLine;
 }
 
-std::string CHttpProtoParser::getRequestUri() const { return vecRequestLine.size() < 2 ? std::string() : vecRequestLine[1]; }
+std::string CHttpProtoParser::getRequestUri() const {
+    return vecRequestLine.size() < 2 ? std::string() : vecRequestLine[1];
+}
 
 std::string CHttpProtoParser::buildHeaderText(bool bNoFinalEmptyLine) const {
     std::string strText = (uFlags & kFlagRequest) ? getRequestLine() : getStatusLine();
@@ -199,60 +197,54 @@ std::string CHttpProtoParser::buildHeaderText(bool bNoFinalEmptyLine) const {
         line.arg(pair.second.c_str());
         strText += line.strText;
     }
-    if (!bNoFinalEmptyLine)
-        strText += "\r\n";
+    if (!bNoFinalEmptyLine) strText += "\r\n";
     return strText;
 }
 
 std::vector<std::string> http_SplitRequestLine(const char* szLine) {
     const std::string strLine(szLine);
     const size_t uFirst = strLine.find(' ');
-    if (uFirst == std::string::npos)
-        return {};
+    if (uFirst == std::string::npos) return {};
     const size_t uSecond = strLine.find(' ', uFirst + 1);
-    if (uSecond == std::string::npos)
-        return {};
-    return {strLine.substr(0, uFirst), strLine.substr(uFirst + 1, uSecond - uFirst - 1), strLine.substr(uSecond + 1)};
+    if (uSecond == std::string::npos) return {};
+    return {strLine.substr(0, uFirst), strLine.substr(uFirst + 1, uSecond - uFirst - 1),
+            strLine.substr(uSecond + 1)};
 }
 
 HttpHeaderPair http_SplitHeaderLine(const char* szLine) {
     const std::string strLine(szLine);
     const size_t uColon = strLine.find(':');
-    if (uColon == std::string::npos)
-        return {std::string(), strLine};
+    if (uColon == std::string::npos) return {std::string(), strLine};
     size_t uValue = uColon + 1;
-    while (uValue < strLine.size() && strLine[uValue] == ' ')
-        ++uValue;
+    while (uValue < strLine.size() && strLine[uValue] == ' ') ++uValue;
     return {strLine.substr(0, uColon), strLine.substr(uValue)};
 }
 
 int http_StatusCodeFromLine(const char* szLine) {
     const char* p = szLine;
-    while (*p && *p != ' ')
-        ++p;
-    if (!*p)
-        return 0;
+    while (*p && *p != ' ') ++p;
+    if (!*p) return 0;
     ++p;
-    while (*p && !isDigit(*p))
-        ++p;
+    while (*p && !isDigit(*p)) ++p;
     int iCode = 0;
-    for (int i = 0; i < 3 && isDigit(*p); ++i, ++p)
-        iCode = iCode * 10 + (*p - '0');
+    for (int i = 0; i < 3 && isDigit(*p); ++i, ++p) iCode = iCode * 10 + (*p - '0');
     return iCode;
 }
 
-const HttpHeaderPair& http_FindHeader(const char* szName, bool bCaseInsensitive, const std::vector<HttpHeaderPair>& vec) {
+const HttpHeaderPair& http_FindHeader(const char* szName, bool bCaseInsensitive,
+                                      const std::vector<HttpHeaderPair>& vec) {
     for (const HttpHeaderPair& pair : vec)
-        if (namesEqual(pair.first, szName, bCaseInsensitive))
-            return pair;
+        if (namesEqual(pair.first, szName, bCaseInsensitive)) return pair;
     return emptyPair();
 }
 
-std::string http_GetHeaderValue(const char* szName, bool bCaseInsensitive, const std::vector<HttpHeaderPair>& vec) {
+std::string http_GetHeaderValue(const char* szName, bool bCaseInsensitive,
+                                const std::vector<HttpHeaderPair>& vec) {
     return http_FindHeader(szName, bCaseInsensitive, vec).second;
 }
 
-std::string http_HeadersToString(const std::vector<HttpHeaderPair>& vec, const char* szPrefix, const char* szSuffix) {
+std::string http_HeadersToString(const std::vector<HttpHeaderPair>& vec, const char* szPrefix,
+                                 const char* szSuffix) {
     std::string strText;
     for (const HttpHeaderPair& pair : vec) {
         strText += szPrefix;
@@ -267,8 +259,7 @@ std::string http_HeadersToString(const std::vector<HttpHeaderPair>& vec, const c
 std::string http_PrintableCopy(const char* pData, unsigned uLen) {
     std::string strText(pData, uLen);
     for (char& ch : strText)
-        if (!isHttpPrintable(static_cast<unsigned char>(ch)))
-            ch = '.';
+        if (!isHttpPrintable(static_cast<unsigned char>(ch))) ch = '.';
     return strText;
 }
 
@@ -282,8 +273,7 @@ unsigned http_GatherBytes(const char* pData, unsigned uLen, unsigned uWanted, st
 std::string http_LowerCopy(const char* szText) {
     std::string strText(szText);
     for (char& ch : strText)
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<char>(ch - 'A' + 'a');
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
     return strText;
 }
 
@@ -292,8 +282,7 @@ std::string http_EscapeLineEnds(const char* szText, bool bKeepBreaks) {
     for (const char* p = szText; *p; ++p) {
         if (*p == '\n') {
             strText += "\\n";
-            if (bKeepBreaks)
-                strText += '\n';
+            if (bKeepBreaks) strText += '\n';
         } else if (*p == '\r') {
             strText += "\\r";
         } else {

@@ -20,7 +20,7 @@
 using HttpHeaderPair = std::pair<std::string, std::string>;  // name, value
 
 class CHttpProtoParser {
-public:
+  public:
     // Output flags of parse, OR-ed into the caller's word.
     enum EStatusFlags : unsigned {
         ESF_ProtocolOK = 1,             // the first four bytes were "HTTP"
@@ -49,8 +49,8 @@ public:
     // the head; *puFlags (optional) is OR-ed with EStatusFlags. On failure *pstrError gets the reason,
     // the state becomes failed and the result is false. Once the head is complete or the parse has
     // failed, a call takes nothing and returns true: test bHeadersDone or uState instead.
-    bool parse(const char* pData, unsigned uLen, unsigned* puConsumed, std::string* pstrError, bool* pbHeadDone = nullptr,
-               unsigned* puFlags = nullptr);
+    bool parse(const char* pData, unsigned uLen, unsigned* puConsumed, std::string* pstrError,
+               bool* pbHeadDone = nullptr, unsigned* puFlags = nullptr);
 
     // The first header whose name equals szName (lengths equal; compared on ASCII lower-case copies when
     // bCaseInsensitive). When there is none, a shared pair of two empty texts that cannot be changed.
@@ -84,13 +84,13 @@ public:
     std::vector<std::string> vecRequestLine;
     unsigned uHeadBytes;  // bytes of the head taken so far, bounded by kMaxHeadBytes
 
-private:
+  private:
     bool fail(std::string* pstrError, const char* szMessage);
     // Feeds the collector with at most the bytes the head limit still allows. False with *pszError set
     // when the bytes were refused or the head grew too long; *pbLine is true when a whole line arrived,
     // which is then in *pstrLine without its CR LF.
-    bool collectLine(const char*& rpData, unsigned& ruLen, unsigned* puConsumed, const char* szRefused, bool* pbLine,
-                     std::string* pstrLine, const char** pszError);
+    bool collectLine(const char*& rpData, unsigned& ruLen, unsigned* puConsumed, const char* szRefused,
+                     bool* pbLine, std::string* pstrLine, const char** pszError);
 };
 
 // Request line: part 0 before the first blank, part 1 between the first and second blank, part 2 the
@@ -102,10 +102,13 @@ HttpHeaderPair http_SplitHeaderLine(const char* szLine);
 // The status code of a status line: the first run of at most three digits after the first blank
 // (non-digits skipped); 0 when there is none.
 int http_StatusCodeFromLine(const char* szLine);
-const HttpHeaderPair& http_FindHeader(const char* szName, bool bCaseInsensitive, const std::vector<HttpHeaderPair>& vec);
-std::string http_GetHeaderValue(const char* szName, bool bCaseInsensitive, const std::vector<HttpHeaderPair>& vec);
+const HttpHeaderPair& http_FindHeader(const char* szName, bool bCaseInsensitive,
+                                      const std::vector<HttpHeaderPair>& vec);
+std::string http_GetHeaderValue(const char* szName, bool bCaseInsensitive,
+                                const std::vector<HttpHeaderPair>& vec);
 // prefix + name + ": " + value + suffix for every pair, in order.
-std::string http_HeadersToString(const std::vector<HttpHeaderPair>& vec, const char* szPrefix, const char* szSuffix);
+std::string http_HeadersToString(const std::vector<HttpHeaderPair>& vec, const char* szPrefix,
+                                 const char* szSuffix);
 // Bytes 0x20..0x7E, TAB, CR and LF copied, every other byte written as '.'.
 std::string http_PrintableCopy(const char* pData, unsigned uLen);
 // Appends the printable copy of as many of the uLen bytes as *pstr lacks to reach uWanted; returns how

@@ -18,7 +18,9 @@ constexpr unsigned kIdleCheckMs = 1000;
 constexpr unsigned kCloseDelayMs = 1000;
 constexpr unsigned kDefaultIdleTimeoutMs = 2000;
 
-void assignBytes(std::vector<char>* pOut, const std::string& strText) { pOut->assign(strText.begin(), strText.end()); }
+void assignBytes(std::vector<char>* pOut, const std::string& strText) {
+    pOut->assign(strText.begin(), strText.end());
+}
 
 std::string textArgs(const char* szFormat, const std::string& str1) {
     hef::HfTArgs text(szFormat);
@@ -42,15 +44,12 @@ std::string decimal(std::uint64_t uuValue) {
 // A "Content-Length" value: decimal digits only (trailing blanks and tabs allowed), below 2^32.
 bool readContentLength(const std::string& strValue, unsigned* puLength) {
     const std::string strDigits = hf_StrTrimRight(strValue.c_str(), " \t");
-    if (strDigits.empty())
-        return false;
+    if (strDigits.empty()) return false;
     std::uint64_t uuValue = 0;
     for (char ch : strDigits) {
-        if (ch < '0' || ch > '9')
-            return false;
+        if (ch < '0' || ch > '9') return false;
         uuValue = uuValue * 10 + static_cast<unsigned>(ch - '0');
-        if (uuValue > UINT_MAX)
-            return false;
+        if (uuValue > UINT_MAX) return false;
     }
     *puLength = static_cast<unsigned>(uuValue);
     return true;
@@ -66,7 +65,8 @@ long replyStatus(const std::string& strReply) {
 
 }  // namespace
 
-CHttpSrv::SClient::SClient(unsigned uIdIn, const char* /*szHost*/, const char* /*szIp*/, IHttpSrvPrntfh* pPrinterIn)
+CHttpSrv::SClient::SClient(unsigned uIdIn, const char* /*szHost*/, const char* /*szIp*/,
+                           IHttpSrvPrntfh* pPrinterIn)
     : uId(uIdIn), pRequest(new CHttpProtoParser(CHttpProtoParser::kFlagRequest)), pPrinter(pPrinterIn) {
     token.generate();
 }
@@ -78,39 +78,34 @@ CHttpSrv::SClient::~SClient() {
 
 bool CHttpSrv::SClient::notePostLength() {
     uPostLength = 0;
-    if (pRequest->vecRequestLine.empty() || pRequest->vecRequestLine[0] != "POST")
-        return true;
+    if (pRequest->vecRequestLine.empty() || pRequest->vecRequestLine[0] != "POST") return true;
     // A body whose length is not given by "Content-Length" alone cannot be told from the next bytes on
     // the connection; such a request is refused rather than dispatched with a wrong body.
     bool bFound = false;
     unsigned uLength = 0;
     for (const HttpHeaderPair& header : pRequest->vecHeaders) {
         const std::string strName = http_LowerCopy(header.first.c_str());
-        if (strName == "transfer-encoding")
-            return false;
-        if (strName != "content-length")
-            continue;
+        if (strName == "transfer-encoding") return false;
+        if (strName != "content-length") continue;
         unsigned uThis = 0;
-        if (!readContentLength(header.second, &uThis) || (bFound && uThis != uLength))
-            return false;
+        if (!readContentLength(header.second, &uThis) || (bFound && uThis != uLength)) return false;
         bFound = true;
         uLength = uThis;
     }
-    if (!bFound)
-        return false;
+    if (!bFound) return false;
     uPostLength = uLength;
     return true;
 }
 
 void CHttpSrv::SClient::appendPostBody(const char* pData, unsigned uLen) {
-    if (vecPostBody.size() > kMaxPostBody)
-        return;
+    if (vecPostBody.size() > kMaxPostBody) return;
     const unsigned uTake = std::min(uLen, uPostLength - uPostReceived);
     vecPostBody.insert(vecPostBody.end(), pData, pData + uTake);
     uPostReceived += uTake;
 }
 
-nproc::SNtwServerParams CHttpSrv::makeNtwServerParams(CHttpSrv* pServer, unsigned uPort, unsigned uSendBufSize,
+nproc::SNtwServerParams CHttpSrv::makeNtwServerParams(CHttpSrv* pServer, unsigned uPort,
+                                                      unsigned uSendBufSize,
                                                       nproc::INProcSrvPrintfHandler* pPrinter) {
     nproc::SNtwServerParams params;
     params.uFlags = 2;
@@ -122,21 +117,21 @@ nproc::SNtwServerParams CHttpSrv::makeNtwServerParams(CHttpSrv* pServer, unsigne
 }
 
 CHttpSrv::CHttpSrv(const SHttpSrvParams* pSettings)
-    : nproc::CNtwServer(makeNtwServerParams(nullptr, pSettings->uPort, pSettings->uSendBufSize, pSettings->pSrvPrinter)),
+    : nproc::CNtwServer(
+          makeNtwServerParams(nullptr, pSettings->uPort, pSettings->uSendBufSize, pSettings->pSrvPrinter)),
       pParams(new SHttpSrvParams(*pSettings)),
       uEraseTimerId(0) {
     token.generate();
     pNotify = static_cast<nproc::INProcServerOnClientNotify*>(this);
     bVerbose = true;
-    vecTimerIds.push_back(pParams->pTimeoutSrv->setTimeout(kIdleCheckMs, this, &CHttpSrv::onIdleCheckTimer, 0));
+    vecTimerIds.push_back(
+        pParams->pTimeoutSrv->setTimeout(kIdleCheckMs, this, &CHttpSrv::onIdleCheckTimer, 0));
 }
 
 CHttpSrv::~CHttpSrv() {
-    if (uEraseTimerId != 0)
-        pParams->pTimeoutSrv->cancelTimeout(uEraseTimerId);
+    if (uEraseTimerId != 0) pParams->pTimeoutSrv->cancelTimeout(uEraseTimerId);
     uEraseTimerId = 0;
-    for (unsigned uTimerId : vecTimerIds)
-        pParams->pTimeoutSrv->cancelTimeout(uTimerId);
+    for (unsigned uTimerId : vecTimerIds) pParams->pTimeoutSrv->cancelTimeout(uTimerId);
     vecTimerIds.clear();
     eraseInvalidClients();
     eraseAllClients();
@@ -145,23 +140,24 @@ CHttpSrv::~CHttpSrv() {
     token.invalidate();
 }
 
-void CHttpSrv::print(unsigned uLevel, const std::string& strText) { pParams->pHttpPrinter->printHttpSrv(strText.c_str(), uLevel); }
+void CHttpSrv::print(unsigned uLevel, const std::string& strText) {
+    pParams->pHttpPrinter->printHttpSrv(strText.c_str(), uLevel);
+}
 
 CHttpSrv::SClient* CHttpSrv::findClient(unsigned uId) {
     for (SClient* pClient : vecClientRecs)
-        if (pClient->uId == uId)
-            return pClient;
+        if (pClient->uId == uId) return pClient;
     return nullptr;
 }
 
 void CHttpSrv::armCloseTimer(unsigned uId) {
-    vecTimerIds.push_back(pParams->pTimeoutSrv->setTimeout(kCloseDelayMs, this, &CHttpSrv::onCloseTimeout, uId));
+    vecTimerIds.push_back(
+        pParams->pTimeoutSrv->setTimeout(kCloseDelayMs, this, &CHttpSrv::onCloseTimeout, uId));
 }
 
 void CHttpSrv::forgetTimer(unsigned uTimerId) {
     const auto it = std::find(vecTimerIds.begin(), vecTimerIds.end(), uTimerId);
-    if (it != vecTimerIds.end())
-        vecTimerIds.erase(it);
+    if (it != vecTimerIds.end()) vecTimerIds.erase(it);
 }
 
 CHttpSrv::SProxyRqResult CHttpSrv::onProxyRequest(SClient* /*pClient*/, std::string* pstrReply) {
@@ -176,7 +172,8 @@ bool CHttpSrv::onClientConnected(nproc::SSrvConnected* pArgs) {
     line.arg(static_cast<std::uint64_t>(pArgs->uPort));
     print(2, line.strText);
 
-    SClient* pClient = new SClient(pArgs->uId, pArgs->strHost.c_str(), pArgs->strIp.c_str(), pParams->pHttpPrinter);
+    SClient* pClient =
+        new SClient(pArgs->uId, pArgs->strHost.c_str(), pArgs->strIp.c_str(), pParams->pHttpPrinter);
     vecClientRecs.push_back(pClient);
     pClient->bValid = true;
     pClient->uLastTick = hef::HfTimeoutSrv::getTickCount();
@@ -186,8 +183,7 @@ bool CHttpSrv::onClientConnected(nproc::SSrvConnected* pArgs) {
 bool CHttpSrv::onClientData(nproc::SSrvData* pArgs) {
     print(2, http_DumpDataBlock(pArgs->pData, pArgs->uLength, "<--") + "\n");
     SClient* pClient = findClient(pArgs->uId);
-    if (!pClient)
-        return false;  // every connected client has a record; a stray one is not served
+    if (!pClient) return false;  // every connected client has a record; a stray one is not served
     pClient->bValid = true;
     pClient->uLastTick = hef::HfTimeoutSrv::getTickCount();
 
@@ -216,8 +212,7 @@ bool CHttpSrv::onClientData(nproc::SSrvData* pArgs) {
             return false;
         }
     }
-    if (pClient->uPostReceived < pClient->uPostLength)
-        pClient->appendPostBody(pData, uLen);
+    if (pClient->uPostReceived < pClient->uPostLength) pClient->appendPostBody(pData, uLen);
 
     if (!pRequest->bHeadersDone || pClient->uPostReceived < pClient->uPostLength || pClient->bDispatched)
         return true;
@@ -228,7 +223,8 @@ bool CHttpSrv::dispatch(SClient* pClient, std::vector<char>* pOut) {
     pClient->bDispatched = true;
     const CHttpProtoParser* pRequest = pClient->pRequest;
     const std::string strTarget = pRequest->getRequestUri();
-    const std::string strMethod = pRequest->vecRequestLine.empty() ? std::string() : pRequest->vecRequestLine[0];
+    const std::string strMethod =
+        pRequest->vecRequestLine.empty() ? std::string() : pRequest->vecRequestLine[0];
     print(2, textArgs("RQ     : %1\n", strTarget));
     print(2, textArgs("Method : %1 (%2)\n", strMethod, decimal(pClient->uId)));
 
@@ -240,8 +236,7 @@ bool CHttpSrv::dispatch(SClient* pClient, std::vector<char>* pOut) {
     const SProxyRqResult result = onProxyRequest(pClient, &strReply);
     std::string strResponse;
     if (result.bOk) {
-        if (!result.bHandled)
-            return answerFileRequest(pClient, pOut);
+        if (!result.bHandled) return answerFileRequest(pClient, pOut);
         pClient->bProxyRq = true;
         return true;
     }
@@ -283,35 +278,34 @@ bool CHttpSrv::onClientWritable(nproc::SSrvWritable* /*pArgs*/) {
 
 void CHttpSrv::onClientClosed(unsigned uId) {
     print(2, textArgs("Connection Closed, id:%1.\n", decimal(uId)));
-    if (SClient* pClient = findClient(uId))
-        eraseClient(pClient);
+    if (SClient* pClient = findClient(uId)) eraseClient(pClient);
 }
 
 void CHttpSrv::onIdleCheckTimer(hef::HfTimeoutSrv::STimeout timeout) {
     forgetTimer(timeout.uId);
     const unsigned uNow = hef::HfTimeoutSrv::getTickCount();
-    const unsigned uLimit = pParams->pSrvConfig ? pParams->pSrvConfig->getIdleTimeout() : kDefaultIdleTimeoutMs;
+    const unsigned uLimit =
+        pParams->pSrvConfig ? pParams->pSrvConfig->getIdleTimeout() : kDefaultIdleTimeoutMs;
     for (SClient* pClient : vecClientRecs) {
-        if (pClient->bProxyRq || !pClient->bValid || uNow - pClient->uLastTick <= uLimit)
-            continue;
+        if (pClient->bProxyRq || !pClient->bValid || uNow - pClient->uLastTick <= uLimit) continue;
         hef::HfTArgs line("Idle client detected, id:%1, orig-rq:[%2], count:%3.\n");
         line.arg(static_cast<std::uint64_t>(pClient->uId)).arg(pClient->pRequest->getRequestUri().c_str());
         line.arg(static_cast<std::uint64_t>(vecClientRecs.size()));
         print(2, line.strText);
-        vecTimerIds.push_back(pParams->pTimeoutSrv->setTimeout(0, this, &CHttpSrv::onCloseTimeout, pClient->uId));
+        vecTimerIds.push_back(
+            pParams->pTimeoutSrv->setTimeout(0, this, &CHttpSrv::onCloseTimeout, pClient->uId));
     }
-    vecTimerIds.push_back(pParams->pTimeoutSrv->setTimeout(kIdleCheckMs, this, &CHttpSrv::onIdleCheckTimer, 0));
+    vecTimerIds.push_back(
+        pParams->pTimeoutSrv->setTimeout(kIdleCheckMs, this, &CHttpSrv::onIdleCheckTimer, 0));
 }
 
 void CHttpSrv::onCloseTimeout(hef::HfTimeoutSrv::STimeout timeout) {
     forgetTimer(timeout.uId);
-    if (SClient* pClient = findClient(timeout.uParam))
-        scheduleClientErase(pClient);
+    if (SClient* pClient = findClient(timeout.uParam)) scheduleClientErase(pClient);
 }
 
 bool CHttpSrv::scheduleClientErase(SClient* pClient) {
-    if (std::find(vecClientRecs.begin(), vecClientRecs.end(), pClient) == vecClientRecs.end())
-        return false;
+    if (std::find(vecClientRecs.begin(), vecClientRecs.end(), pClient) == vecClientRecs.end()) return false;
     vecEraseQueue.push_back(pClient);
     if (uEraseTimerId == 0)
         uEraseTimerId = pParams->pTimeoutSrv->setTimeout(0, this, &CHttpSrv::onEraseTimeout, 0);
@@ -332,8 +326,7 @@ void CHttpSrv::eraseInvalidClients() {
             vecIds.push_back(pClient->uId);
     vecEraseQueue.clear();
     for (unsigned uId : vecIds) {
-        if (SClient* pClient = findClient(uId))
-            eraseClient(pClient);
+        if (SClient* pClient = findClient(uId)) eraseClient(pClient);
         const bool bClosed = closeClientById(uId, false);
         hef::HfTArgs line("Erasing invalid client, %1, result:%2\n");
         line.arg(static_cast<std::uint64_t>(uId)).arg(static_cast<std::uint64_t>(bClosed ? 1 : 0));
@@ -343,23 +336,22 @@ void CHttpSrv::eraseInvalidClients() {
 
 void CHttpSrv::eraseClient(SClient* pClient) {
     const auto it = std::find(vecClientRecs.begin(), vecClientRecs.end(), pClient);
-    if (it == vecClientRecs.end())
-        return;
+    if (it == vecClientRecs.end()) return;
     vecClientRecs.erase(it);
-    vecEraseQueue.erase(std::remove(vecEraseQueue.begin(), vecEraseQueue.end(), pClient), vecEraseQueue.end());
+    vecEraseQueue.erase(std::remove(vecEraseQueue.begin(), vecEraseQueue.end(), pClient),
+                        vecEraseQueue.end());
     delete pClient;
 }
 
 void CHttpSrv::eraseAllClients() {
     const std::vector<SClient*> vecCopy = vecClientRecs;
-    for (SClient* pClient : vecCopy)
-        eraseClient(pClient);
+    for (SClient* pClient : vecCopy) eraseClient(pClient);
     vecClientRecs.clear();
 }
 
 std::string http_DumpDataBlock(const char* pData, unsigned uLen, const char* szPrefix) {
-    const std::string strText =
-        hf_StrTrimRight(hf_DataToPrintable(pData, uLen, HF_PRINTABLE_ESCAPE_EOL | HF_PRINTABLE_KEEP_LF).c_str(), "\r\n");
+    const std::string strText = hf_StrTrimRight(
+        hf_DataToPrintable(pData, uLen, HF_PRINTABLE_ESCAPE_EOL | HF_PRINTABLE_KEEP_LF).c_str(), "\r\n");
     std::string strOut = szPrefix;
     strOut += ' ';
     for (char ch : strText) {

@@ -29,14 +29,14 @@ struct SHttpSrvParams;
 class CHttpSrv : public sigslot::has_slots<sigslot::multi_threaded_local>,
                  public nproc::INProcServerOnClientNotify,
                  public nproc::CNtwServer {
-public:
+  public:
     // Idle limit source; without one the server uses 2000 ms.
     class ISrvConfig {
-    public:
+      public:
         // Milliseconds of silence after which a client that the proxy does not serve is closed.
         virtual unsigned getIdleTimeout() = 0;
 
-    protected:
+      protected:
         ~ISrvConfig() = default;
     };
 
@@ -64,7 +64,7 @@ public:
         CHttpProtoParser* pRequest;  // owned
         IHttpSrvPrntfh* pPrinter;
         bool bDispatched = false;
-        bool bProxyRq = false;    // the proxy serves the client; the idle check skips it
+        bool bProxyRq = false;  // the proxy serves the client; the idle check skips it
         hef::HfObjToken token;
         unsigned uPostLength = 0;
         unsigned uPostReceived = 0;
@@ -116,7 +116,8 @@ public:
     // Erases every queued record and closes its connection (a closed notification follows).
     void eraseInvalidClients();
 
-    static nproc::SNtwServerParams makeNtwServerParams(CHttpSrv* pServer, unsigned uPort, unsigned uSendBufSize,
+    static nproc::SNtwServerParams makeNtwServerParams(CHttpSrv* pServer, unsigned uPort,
+                                                       unsigned uSendBufSize,
                                                        nproc::INProcSrvPrintfHandler* pPrinter);
 
     SHttpSrvParams* pParams;
@@ -126,12 +127,12 @@ public:
     unsigned uEraseTimerId;
     std::vector<unsigned> vecTimerIds;
 
-protected:
+  protected:
     void print(unsigned uLevel, const std::string& strText);
     SClient* findClient(unsigned uId);
     void armCloseTimer(unsigned uId);
 
-private:
+  private:
     bool dispatch(SClient* pClient, std::vector<char>* pOut);
     // Answers a request that is not proxied; the file server is switched off.
     bool answerFileRequest(SClient* pClient, std::vector<char>* pOut);

@@ -23,19 +23,19 @@ namespace ws = winsock;
 
 // Answers every proxied request with a 200 reply whose body is the size of the stored POST body.
 class CEchoSizeSrv : public CHttpSrv {
-public:
+  public:
     explicit CEchoSizeSrv(const SHttpSrvParams* pSettings) : CHttpSrv(pSettings) {}
     SProxyRqResult onProxyRequest(SClient* pClient, std::string* pstrReply) override {
         const std::string strBody = std::to_string(pClient->vecPostBody.size());
-        *pstrReply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(strBody.size()) + "\r\nConnection: close\r\n\r\n" +
-                     strBody;
+        *pstrReply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(strBody.size()) +
+                     "\r\nConnection: close\r\n\r\n" + strBody;
         return {false, true};
     }
 };
 
 // A blocking connect, then non-blocking reads: the test polls it between passes of the server.
 class CRawClient {
-public:
+  public:
     explicit CRawClient(unsigned uPort) {
         sock = ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0);
         ws::sockaddr_in addr{};
@@ -49,7 +49,8 @@ public:
     ~CRawClient() { ws::closesocket(sock); }
 
     bool sendText(const std::string& strText) {
-        return ws::send(sock, strText.data(), static_cast<int>(strText.size()), 0) == static_cast<int>(strText.size());
+        return ws::send(sock, strText.data(), static_cast<int>(strText.size()), 0) ==
+               static_cast<int>(strText.size());
     }
     // Reads what is waiting; notes the peer's close.
     void readWaiting() {
@@ -60,8 +61,7 @@ public:
                 strReceived.append(buf, static_cast<size_t>(n));
                 continue;
             }
-            if (n == 0)
-                bPeerClosed = true;
+            if (n == 0) bPeerClosed = true;
             return;
         }
     }
@@ -72,11 +72,12 @@ public:
     std::string strReceived;
 };
 
-const char kError1[] = "HTTP/1.1 500 Internal Server Error(1)\r\nConnection: close\r\nContent-Length: 28\r\n\r\n"
-                       "500 Internal Server Error(1)";
+const char kError1[] =
+    "HTTP/1.1 500 Internal Server Error(1)\r\nConnection: close\r\nContent-Length: 28\r\n\r\n"
+    "500 Internal Server Error(1)";
 
 class CHttpSrvLoopbackTest : public testing::Test {
-protected:
+  protected:
     CHttpSrvLoopbackTest() {
         settings.uPort = 0;
         settings.uSendBufSize = 131072;
@@ -104,8 +105,7 @@ protected:
     bool passUntil(const std::function<bool()>& fnDone, unsigned uMaxPasses = 4000) {
         for (unsigned i = 0; i < uMaxPasses; ++i) {
             pass();
-            if (fnDone())
-                return true;
+            if (fnDone()) return true;
             Sleep(1);
         }
         return false;
@@ -120,8 +120,8 @@ protected:
     // Runs a curl command line against the server while the test drives the loop; returns its output.
     std::string curl(const std::string& strArgs) {
         const std::string strOut = dir.file("curl.out");
-        const std::string strCmd = "curl -s -S --max-time 20 -o " + strOut + " -w '%{http_code}' " + strArgs + " > " +
-                                   dir.file("curl.code") + " 2>" + dir.file("curl.err");
+        const std::string strCmd = "curl -s -S --max-time 20 -o " + strOut + " -w '%{http_code}' " + strArgs +
+                                   " > " + dir.file("curl.code") + " 2>" + dir.file("curl.err");
         std::atomic<bool> bDone{false};
         std::thread runner([&] {
             (void)std::system(strCmd.c_str());
@@ -208,7 +208,8 @@ TEST_F(CHttpSrvLoopbackTest, CurlThroughTheProxyHook) {
 TEST_F(CHttpSrvLoopbackTest, CurlToTheDisabledFileServer) {
     start();
     const std::string strResult = curl(originArg() + "/index.html");
-    EXPECT_EQ(0u, strResult.find("403 ERROR: 403 Forbidden. File Server module is disabled (SRV0004, ")) << strResult;
+    EXPECT_EQ(0u, strResult.find("403 ERROR: 403 Forbidden. File Server module is disabled (SRV0004, "))
+        << strResult;
 }
 
 TEST_F(CHttpSrvLoopbackTest, CurlPostBodies) {
@@ -220,15 +221,16 @@ TEST_F(CHttpSrvLoopbackTest, CurlPostBodies) {
     for (const SRow& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string strFile = dir.write("body.bin", std::string(row.uSize, 'p'));
-        EXPECT_EQ("200 " + std::to_string(row.uSize),
-                  curl(proxyArg() + "-H 'Expect:' --data-binary @" + strFile + " http://example.invalid/post"));
+        EXPECT_EQ("200 " + std::to_string(row.uSize), curl(proxyArg() + "-H 'Expect:' --data-binary @" +
+                                                           strFile + " http://example.invalid/post"));
     }
 }
 
 TEST_F(CHttpSrvLoopbackTest, CurlChunkedPostIsRefused) {
     start<CEchoSizeSrv>();
-    EXPECT_EQ("411 411 Length Required", curl(proxyArg() + "-H 'Expect:' -H 'Transfer-Encoding: chunked' --data-binary abc "
-                                                           "http://example.invalid/post"));
+    EXPECT_EQ("411 411 Length Required",
+              curl(proxyArg() + "-H 'Expect:' -H 'Transfer-Encoding: chunked' --data-binary abc "
+                                "http://example.invalid/post"));
 }
 
 }  // namespace

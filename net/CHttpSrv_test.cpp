@@ -17,7 +17,7 @@ namespace {
 
 // A server whose hook answers as the test says and remembers what it was given.
 class CHookSrv : public CHttpSrv {
-public:
+  public:
     explicit CHookSrv(const SHttpSrvParams* pSettings) : CHttpSrv(pSettings) {}
 
     SProxyRqResult onProxyRequest(SClient* pClient, std::string* pstrReply) override {
@@ -36,7 +36,7 @@ public:
 };
 
 class CFixedIdle : public CHttpSrv::ISrvConfig {
-public:
+  public:
     unsigned getIdleTimeout() override { return uMs; }
     unsigned uMs = 2000;
 };
@@ -48,7 +48,7 @@ struct SChunkResult {
 };
 
 class CHttpSrvTest : public testing::Test {
-protected:
+  protected:
     CHttpSrvTest() {
         settings.uPort = 0;
         settings.pTimeoutSrv = &timers;
@@ -78,7 +78,8 @@ protected:
 
     // Sends strData in chunks of uChunk bytes (at most 256, as the TCP server reads), stopping at the
     // first chunk answered with false.
-    static SChunkResult send(CHttpSrv& server, unsigned uId, const std::string& strData, size_t uChunk = 256) {
+    static SChunkResult send(CHttpSrv& server, unsigned uId, const std::string& strData,
+                             size_t uChunk = 256) {
         SChunkResult result;
         for (size_t uPos = 0; uPos < strData.size() && result.bKeep; uPos += uChunk) {
             std::vector<char> vecOut;
@@ -95,7 +96,8 @@ protected:
     }
 
     // Sends strData cut once at uCut; returns the output of each of the two calls.
-    static std::vector<std::string> sendCut(CHttpSrv& server, unsigned uId, const std::string& strData, size_t uCut) {
+    static std::vector<std::string> sendCut(CHttpSrv& server, unsigned uId, const std::string& strData,
+                                            size_t uCut) {
         std::vector<std::string> vecOuts;
         for (const std::string& strPart : {strData.substr(0, uCut), strData.substr(uCut)}) {
             std::vector<char> vecOut;
@@ -127,15 +129,19 @@ protected:
     std::unique_ptr<CHttpSrv> pOwned;
 };
 
-const char kError1[] = "HTTP/1.1 500 Internal Server Error(1)\r\nConnection: close\r\nContent-Length: 28\r\n\r\n"
-                       "500 Internal Server Error(1)";
-const char kError2[] = "HTTP/1.1 500 Internal Server Error (2)\r\nConnection: close\r\nContent-Length: 29\r\n\r\n"
-                       "500 Internal Server Error (2)";
-const char k411[] = "HTTP/1.1 411 Length Required\r\nConnection: close\r\nContent-Length: 19\r\n\r\n411 Length Required";
+const char kError1[] =
+    "HTTP/1.1 500 Internal Server Error(1)\r\nConnection: close\r\nContent-Length: 28\r\n\r\n"
+    "500 Internal Server Error(1)";
+const char kError2[] =
+    "HTTP/1.1 500 Internal Server Error (2)\r\nConnection: close\r\nContent-Length: 29\r\n\r\n"
+    "500 Internal Server Error (2)";
+const char k411[] =
+    "HTTP/1.1 411 Length Required\r\nConnection: close\r\nContent-Length: 19\r\n\r\n411 Length Required";
 
 bool isForbidden(const std::string& strOut) {
     return strOut.rfind("HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: ", 0) == 0 &&
-           strOut.find("\r\n\r\nERROR: 403 Forbidden. File Server module is disabled (SRV0004, ") != std::string::npos;
+           strOut.find("\r\n\r\nERROR: 403 Forbidden. File Server module is disabled (SRV0004, ") !=
+               std::string::npos;
 }
 
 TEST_F(CHttpSrvTest, HeadSplitAnywhereIsDispatchedOnceInTheCompletingCall) {
@@ -151,7 +157,8 @@ TEST_F(CHttpSrvTest, HeadSplitAnywhereIsDispatchedOnceInTheCompletingCall) {
         EXPECT_TRUE(isForbidden(vecOuts[1])) << vecOuts[1];
         EXPECT_EQ(1u, printer.countStartingWith("RQ     : /index.html\n"));
         EXPECT_TRUE(printer.has(2, "Method : GET (" + std::to_string(uId) + ")\n"));
-        EXPECT_EQ(1u, printer.countStartingWith("ERROR: 403 Forbidden. File Server module is disabled (SRV0004, "));
+        EXPECT_EQ(
+            1u, printer.countStartingWith("ERROR: 403 Forbidden. File Server module is disabled (SRV0004, "));
         // Later chunks only refresh the activity time.
         clock.advance(7);
         const SChunkResult later = send(server, uId, "more bytes");
@@ -184,8 +191,12 @@ TEST_F(CHttpSrvTest, TargetsThatGoToTheHook) {
         const char* szTarget;
         bool bHook;
     } rows[] = {
-        {"lower case", "http://a/", true},       {"upper case", "HTTP://a/", true}, {"mixed case", "Http://a/b?c", true},
-        {"one slash", "http:/a/", false},        {"relative", "/a", false},         {"https", "https://a/", false},
+        {"lower case", "http://a/", true},
+        {"upper case", "HTTP://a/", true},
+        {"mixed case", "Http://a/b?c", true},
+        {"one slash", "http:/a/", false},
+        {"relative", "/a", false},
+        {"https", "https://a/", false},
         {"too short", "http:/", false},
     };
     unsigned uId = 0;
@@ -194,7 +205,8 @@ TEST_F(CHttpSrvTest, TargetsThatGoToTheHook) {
         ++uId;
         server.uHookCalls = 0;
         ASSERT_TRUE(connect(server, uId));
-        const SChunkResult result = send(server, uId, std::string("GET ") + row.szTarget + " HTTP/1.1\r\n\r\n");
+        const SChunkResult result =
+            send(server, uId, std::string("GET ") + row.szTarget + " HTTP/1.1\r\n\r\n");
         EXPECT_TRUE(result.bKeep);
         EXPECT_EQ(row.bHook ? 1u : 0u, server.uHookCalls);
         EXPECT_EQ(!row.bHook, isForbidden(result.strOut));
@@ -221,7 +233,12 @@ TEST_F(CHttpSrvTest, HookOutcomes) {
         bool bRecordKept;
     } rows[] = {
         {"declined", {false, false}, "", false, kError1, false},
-        {"reply text", {false, true}, "HTTP/1.1 501 Not Implemented\r\n\r\nno", true, "HTTP/1.1 501 Not Implemented\r\n\r\nno", true},
+        {"reply text",
+         {false, true},
+         "HTTP/1.1 501 Not Implemented\r\n\r\nno",
+         true,
+         "HTTP/1.1 501 Not Implemented\r\n\r\nno",
+         true},
         {"reply not HTTP", {false, true}, "Oops 501", false, kError2, false},
         {"reply lower-case http", {false, true}, "http/1.1 200 OK\r\n\r\n", false, kError2, false},
         {"proxied", {true, true}, "", true, "", true},
@@ -264,7 +281,8 @@ TEST_F(CHttpSrvTest, HookReplyIsLoggedWithItsStatusAndClosedAfterOneSecond) {
         ASSERT_TRUE(connect(server, 1));
         const SChunkResult result = send(server, 1, "GET http://h/x HTTP/1.1\r\n\r\n");
         EXPECT_EQ(row.strReply, result.strOut);
-        EXPECT_TRUE(printer.has(1, std::string("ERROR: Proxy HTTP status: ") + row.szStatus + ", [http://h/x]\n"));
+        EXPECT_TRUE(
+            printer.has(1, std::string("ERROR: Proxy HTTP status: ") + row.szStatus + ", [http://h/x]\n"));
         step(999);
         EXPECT_TRUE(hasClient(server, 1));
         step(1);
@@ -278,7 +296,8 @@ TEST_F(CHttpSrvTest, InvalidRequestLineIsDroppedWithoutResponse) {
     const SChunkResult result = send(server, 4, "GET /\r\n\r\n");
     EXPECT_FALSE(result.bKeep);
     EXPECT_EQ("", result.strOut);
-    EXPECT_TRUE(printer.has(1, "ERROR: invalid data from client, 4, msg: [Request Line has invalid format.]\n"));
+    EXPECT_TRUE(
+        printer.has(1, "ERROR: invalid data from client, 4, msg: [Request Line has invalid format.]\n"));
     EXPECT_TRUE(server.vecClientRecs.empty());
 }
 
@@ -288,7 +307,8 @@ TEST_F(CHttpSrvTest, HeaderWithBareLineFeedIsRefused) {
     const SChunkResult result = send(server, 1, "GET http://h/ HTTP/1.1\r\nCookie: a\nX-Injected: 1\r\n\r\n");
     EXPECT_FALSE(result.bKeep);
     EXPECT_EQ("", result.strOut);
-    EXPECT_TRUE(printer.has(1, "ERROR: invalid data from client, 1, msg: [Failed parsing Consecutive HTTP Headers.]\n"));
+    EXPECT_TRUE(printer.has(
+        1, "ERROR: invalid data from client, 1, msg: [Failed parsing Consecutive HTTP Headers.]\n"));
 }
 
 TEST_F(CHttpSrvTest, PostBodies) {
@@ -301,15 +321,19 @@ TEST_F(CHttpSrvTest, PostBodies) {
         std::string strBody;
     } rows[] = {
         {"empty body", "POST http://h/ HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 256, true, ""},
-        {"five bytes with the head", "POST http://h/ HTTP/1.1\r\ncontent-LENGTH: 5\r\n\r\nabcde", 256, true, "abcde"},
-        {"bytes beyond the length are not body", "POST http://h/ HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcdeXYZ", 256, true,
+        {"five bytes with the head", "POST http://h/ HTTP/1.1\r\ncontent-LENGTH: 5\r\n\r\nabcde", 256, true,
          "abcde"},
-        {"length with trailing blank", "POST http://h/ HTTP/1.1\r\nContent-Length: 3 \r\n\r\nabc", 256, true, "abc"},
-        {"five bytes one per call", "POST http://h/ HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcde", 1, true, "abcde"},
-        {"body just past the store limit", "POST http://h/ HTTP/1.1\r\nContent-Length: 40001\r\n\r\n" + strBody40001, 256,
-         true, strBody40001},
-        {"body beyond the store limit", "POST http://h/ HTTP/1.1\r\nContent-Length: 50000\r\n\r\n" + std::string(50000, 'c'),
-         256, false, ""},
+        {"bytes beyond the length are not body",
+         "POST http://h/ HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcdeXYZ", 256, true, "abcde"},
+        {"length with trailing blank", "POST http://h/ HTTP/1.1\r\nContent-Length: 3 \r\n\r\nabc", 256, true,
+         "abc"},
+        {"five bytes one per call", "POST http://h/ HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcde", 1, true,
+         "abcde"},
+        {"body just past the store limit",
+         "POST http://h/ HTTP/1.1\r\nContent-Length: 40001\r\n\r\n" + strBody40001, 256, true, strBody40001},
+        {"body beyond the store limit",
+         "POST http://h/ HTTP/1.1\r\nContent-Length: 50000\r\n\r\n" + std::string(50000, 'c'), 256, false,
+         ""},
         {"lower-case post is no POST", "post http://h/ HTTP/1.1\r\n\r\n", 256, true, ""},
     };
     for (const SRow& row : rows) {
@@ -354,7 +378,8 @@ TEST_F(CHttpSrvTest, PostWithoutUsableLengthIsAnswered411) {
         EXPECT_EQ(k411, result.strOut);
         EXPECT_EQ(0u, server.uHookCalls);
         EXPECT_TRUE(server.vecClientRecs.empty());
-        EXPECT_TRUE(printer.has(1, "ERROR: POST without a valid Content-Length from client, 2, [http://h/p]\n"));
+        EXPECT_TRUE(
+            printer.has(1, "ERROR: POST without a valid Content-Length from client, 2, [http://h/p]\n"));
     }
 }
 
@@ -391,8 +416,7 @@ TEST_F(CHttpSrvTest, IdleLimitComesFromTheConfigurationAndSkipsProxiedClients) {
 
 TEST_F(CHttpSrvTest, EraseQueueErasesEveryQueuedRecordOnce) {
     CHttpSrv& server = *makeServer();
-    for (unsigned uId = 1; uId <= 5; ++uId)
-        ASSERT_TRUE(connect(server, uId));
+    for (unsigned uId = 1; uId <= 5; ++uId) ASSERT_TRUE(connect(server, uId));
     std::vector<CHttpSrv::SClient*> vecRecs = server.vecClientRecs;
     EXPECT_TRUE(server.scheduleClientErase(vecRecs[0]));
     EXPECT_TRUE(server.scheduleClientErase(vecRecs[1]));

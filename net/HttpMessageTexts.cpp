@@ -13,8 +13,7 @@ constexpr unsigned kMaxDigits = 128;
 bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
 const char* skipBlanks(const char* p) {
-    for (unsigned i = 0; i < kMaxBlanks && *p == ' '; ++i)
-        ++p;
+    for (unsigned i = 0; i < kMaxBlanks && *p == ' '; ++i) ++p;
     return p;
 }
 
@@ -39,27 +38,23 @@ bool takeDigits(const char** pp, std::string* pstrDigits) {
 // sign skipped), is not 0; without atoi's undefined result for numbers out of range.
 bool leadingNumberIsNonZero(const char* szText) {
     const char* p = szText;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-        ++p;
-    if (*p == '+' || *p == '-')
-        ++p;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    if (*p == '+' || *p == '-') ++p;
     for (; isDigit(*p); ++p)
-        if (*p != '0')
-            return true;
+        if (*p != '0') return true;
     return false;
 }
 
 }  // namespace
 
-std::string& http_MakeResponse(std::string* pstrOut, const char* szCode, const char* szReason, unsigned uFlags,
-                               const char* szBody) {
+std::string& http_MakeResponse(std::string* pstrOut, const char* szCode, const char* szReason,
+                               unsigned uFlags, const char* szBody) {
     hef::HfTArgs status("%1 %2");
     status.arg(szCode);
     status.arg(szReason);
 
     std::string strBody;
-    if (!(uFlags & 1))
-        strBody = (szBody && *szBody) ? std::string(szBody) : status.strText;
+    if (!(uFlags & 1)) strBody = (szBody && *szBody) ? std::string(szBody) : status.strText;
 
     hef::HfTArgs line("HTTP/1.1 %1\r\n");
     line.arg(status.strText.c_str());
@@ -76,8 +71,8 @@ std::string& http_MakeResponse(std::string* pstrOut, const char* szCode, const c
     return strOut;
 }
 
-std::string& http_BuildGetRequest(std::string* pstrOut, const char* szHost, const char* szPath, const char* szRangeStart,
-                                  const char* szMethod) {
+std::string& http_BuildGetRequest(std::string* pstrOut, const char* szHost, const char* szPath,
+                                  const char* szRangeStart, const char* szMethod) {
     std::string& strOut = *pstrOut;
     strOut = (szMethod && *szMethod) ? szMethod : "GET";
     strOut += ' ';
@@ -100,33 +95,24 @@ std::string& http_BuildGetRequest(std::string* pstrOut, const char* szHost, cons
 }
 
 bool http_ParseRangeValue(const char* szValue, std::string* pstrFirst, SHttpRangeEnd* pLast) {
-    if (pstrFirst)
-        pstrFirst->clear();
-    if (pLast)
-        *pLast = SHttpRangeEnd();
+    if (pstrFirst) pstrFirst->clear();
+    if (pLast) *pLast = SHttpRangeEnd();
 
     const char* p = std::strchr(szValue, '=');
-    if (!p)
-        return false;
+    if (!p) return false;
     p = skipBlanks(p + 1);
-    if (!isDigit(*p))
-        return false;
+    if (!isDigit(*p)) return false;
     std::string strFirst;
-    if (!takeDigits(&p, &strFirst))
-        return false;
+    if (!takeDigits(&p, &strFirst)) return false;
     p = skipBlanks(p);
-    if (*p != '-')
-        return false;
+    if (*p != '-') return false;
     p = skipBlanks(p + 1);
     SHttpRangeEnd last;
     if (isDigit(*p)) {
-        if (!takeDigits(&p, &last.strLast))
-            return false;
+        if (!takeDigits(&p, &last.strLast)) return false;
         last.bHasLast = true;
     }
-    if (pstrFirst)
-        *pstrFirst = std::move(strFirst);
-    if (pLast)
-        *pLast = std::move(last);
+    if (pstrFirst) *pstrFirst = std::move(strFirst);
+    if (pLast) *pLast = std::move(last);
     return true;
 }

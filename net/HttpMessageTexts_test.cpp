@@ -18,9 +18,12 @@ TEST(HttpMessageTexts, MakeResponse) {
         {"status text as body", "404", "Not Found", 0, nullptr,
          "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 13\r\n\r\n404 Not Found"},
         {"empty body uses status text", "500", "Internal Server Error(1)", 0, "",
-         "HTTP/1.1 500 Internal Server Error(1)\r\nConnection: close\r\nContent-Length: 28\r\n\r\n500 Internal Server Error(1)"},
-        {"one blank body", "200", "OK", 0, " ", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1\r\n\r\n "},
-        {"no body flag", "404", "Not Found", 1, "ignored", "HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\n"},
+         "HTTP/1.1 500 Internal Server Error(1)\r\nConnection: close\r\nContent-Length: 28\r\n\r\n500 "
+         "Internal Server Error(1)"},
+        {"one blank body", "200", "OK", 0, " ",
+         "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1\r\n\r\n "},
+        {"no body flag", "404", "Not Found", 1, "ignored",
+         "HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\n"},
         {"reason kept as given", "400", "Bad Request4", 0, "x",
          "HTTP/1.1 400 Bad Request4\r\nConnection: close\r\nContent-Length: 1\r\n\r\nx"},
     };
@@ -33,7 +36,8 @@ TEST(HttpMessageTexts, MakeResponse) {
 }
 
 TEST(HttpMessageTexts, BuildGetRequest) {
-    const std::string strFixed = "Accept: */*\r\nPragma: no-cache\r\nCache-Control: no-cache\r\nConnection: close\r\n";
+    const std::string strFixed =
+        "Accept: */*\r\nPragma: no-cache\r\nCache-Control: no-cache\r\nConnection: close\r\n";
     struct SRow {
         const char* name;
         const char* szRange;
@@ -44,10 +48,13 @@ TEST(HttpMessageTexts, BuildGetRequest) {
         {"empty method is GET", "", "", "GET /a?b HTTP/1.1\r\nHost: h.example\r\n" + strFixed + "\r\n"},
         {"POST", nullptr, "POST", "POST /a?b HTTP/1.1\r\nHost: h.example\r\n" + strFixed + "\r\n"},
         {"range zero", "00", nullptr, "GET /a?b HTTP/1.1\r\nHost: h.example\r\n" + strFixed + "\r\n"},
-        {"range 12", "12", nullptr, "GET /a?b HTTP/1.1\r\nHost: h.example\r\n" + strFixed + "Range: bytes=12-\r\n\r\n"},
+        {"range 12", "12", nullptr,
+         "GET /a?b HTTP/1.1\r\nHost: h.example\r\n" + strFixed + "Range: bytes=12-\r\n\r\n"},
         {"range beyond int", "99999999999999999999999", nullptr,
-         "GET /a?b HTTP/1.1\r\nHost: h.example\r\n" + strFixed + "Range: bytes=99999999999999999999999-\r\n\r\n"},
-        {"range not a number", "abc", nullptr, "GET /a?b HTTP/1.1\r\nHost: h.example\r\n" + strFixed + "\r\n"},
+         "GET /a?b HTTP/1.1\r\nHost: h.example\r\n" + strFixed +
+             "Range: bytes=99999999999999999999999-\r\n\r\n"},
+        {"range not a number", "abc", nullptr,
+         "GET /a?b HTTP/1.1\r\nHost: h.example\r\n" + strFixed + "\r\n"},
     };
     for (const SRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -81,7 +88,8 @@ TEST(HttpMessageTexts, ParseRangeValue) {
         {"largest 64-bit first", "bytes=" + str20 + "-", true, str20, false, ""},
         {"first beyond 64 bits", "bytes=18446744073709551616-", false, "", false, ""},
         {"last beyond 64 bits", "bytes=0-99999999999999999999", false, "", false, ""},
-        {"leading zeros fit", "bytes=" + std::string(100, '0') + "7-", true, std::string(100, '0') + "7", false, ""},
+        {"leading zeros fit", "bytes=" + std::string(100, '0') + "7-", true, std::string(100, '0') + "7",
+         false, ""},
         {"129 digits", "bytes=" + std::string(129, '0') + "-", false, "", false, ""},
         {"empty", "", false, "", false, ""},
     };

@@ -3,9 +3,9 @@
 // "\n"; levels: 1 errors, 2 traffic, 3 details. The implementation decides what to show.
 
 class IHttpSrvPrntfh {
-public:
+  public:
     virtual void printHttpSrv(const char* szText, unsigned uLevel) = 0;
 
-protected:
+  protected:
     ~IHttpSrvPrntfh() = default;
 };

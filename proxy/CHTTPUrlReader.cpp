@@ -130,7 +130,8 @@ bool CHTTPUrlReader::init() {
     if (pParams->uStartDelay == 0) {
         connect();
     } else {
-        uDelayTimerId = pTimeoutSrv->setTimeout(pParams->uStartDelay, this, &CHTTPUrlReader::onStartDelayTimer, 0);
+        uDelayTimerId =
+            pTimeoutSrv->setTimeout(pParams->uStartDelay, this, &CHTTPUrlReader::onStartDelayTimer, 0);
         sigDelay.fire({0, true, pParams->uStartDelay, pParams->uUserData});
     }
     bInitOk = true;
@@ -274,7 +275,8 @@ bool CHTTPUrlReader::onData(nproc::SConnData* pArgs) {
                 return false;
             }
         }
-        if (uFlags & CHttpProtoParser::ESF_MoreConsecutveHeaders) print(3, "INFO: ESF_MoreConsecutveHeaders.\n");
+        if (uFlags & CHttpProtoParser::ESF_MoreConsecutveHeaders)
+            print(3, "INFO: ESF_MoreConsecutveHeaders.\n");
         pData += uConsumed;
         uSize -= uConsumed;
         if (!head.bHeadersDone) return true;
@@ -289,8 +291,8 @@ bool CHTTPUrlReader::onHeadComplete() {
     hef::HfTArgs headers("Headers:\n%1\n");
     headers.arg(http_HeadersToString(head.vecHeaders, "<-- ", "\n").c_str());
     print(2, headers.strText);
-    sigGotAllHdrs.fire(
-        {head.getStatusLine() + "\r\n" + http_HeadersToString(head.vecHeaders, "", "\r\n"), pParams->uUserData, &head});
+    sigGotAllHdrs.fire({head.getStatusLine() + "\r\n" + http_HeadersToString(head.vecHeaders, "", "\r\n"),
+                        pParams->uUserData, &head});
 
     const int iCode = head.getStatusCode();
     if (300 <= iCode && iCode <= 399) {
@@ -310,7 +312,8 @@ bool CHTTPUrlReader::onHeadComplete() {
     // understands a 200); error pages are relayed whatever was asked.
     if (pParams->uuRangeBegin != 0 && iCode < 400 && iCode != 200) {
         if (iCode != 206) {
-            fail(QString("Invalid HTTP Status code recieved from server, expected 206 (Partial Content), recieved: %1.")
+            fail(QString("Invalid HTTP Status code recieved from server, expected 206 (Partial Content), "
+                         "recieved: %1.")
                      .arg(iCode)
                      .toStdString(),
                  1);
@@ -368,7 +371,8 @@ bool CHTTPUrlReader::onHeadComplete() {
 
 bool CHTTPUrlReader::passBodyPiece(const char* pData, unsigned uSize) {
     // Bytes beyond a known length are not part of the body.
-    if (bExpectLength && uuExpected - uuReceived < uSize) uSize = static_cast<unsigned>(uuExpected - uuReceived);
+    if (bExpectLength && uuExpected - uuReceived < uSize)
+        uSize = static_cast<unsigned>(uuExpected - uuReceived);
     bool bContinue = true;
     sigDataArrived.fire({pData, uSize, pParams->uUserData, &bContinue});
     uuReceived += uSize;

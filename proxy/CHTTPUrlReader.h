@@ -9,7 +9,9 @@
 // The request: "<GET|POST> <target> HTTP/1.1" with the target exactly as the URL gives it (path and
 // query, percent-encoding kept, fragment dropped; "/" when empty), "Host" (with ":port" unless the port
 // is 80; an internationalised name in its ASCII form), the request builder's fixed lines (among them
-// "Connection: close"), the extra header lines, "Content-Length" for a POST or any body, and the body.
+// "Connection: close"), the extra header lines (empty ones and ones holding a control byte left out),
+// "Content-Length" for a POST or any body, and the body. A range fetch carries one "Range" field: the
+// forwarded one, or else an open range from uuRangeBegin.
 //
 // Signals of one fetch, in order: sigGotAllHdrs once the head is complete with a status of 200 to 599;
 // sigUpdateFileSize for a whole response of status 200 to 299 or 400 to 599; sigDataArrived per body
@@ -17,7 +19,11 @@
 // parse, a status outside 200 to 599) emits sigDone alone. Statuses 300 to 399 end the fetch at the
 // head with the redirect in sigDone; the redirect is not followed.
 //
-// A body ends with its "Content-Length", or, without one, when the origin closes the connection.
+// A range fetch expects a 206 whose "Content-Range" begins at uuRangeBegin (its body ends with the
+// close); a 200 is taken as the whole response, an error page is relayed as it is.
+//
+// A body ends with its "Content-Length" (bytes beyond it are dropped; 0, and any 204, is an empty body
+// complete with the head), or, without one, when the origin closes the connection.
 // Silence ends a fetch as a failure: 3000 ms before any body byte, 10000 ms once the length is known
 // or the body has started.
 //
@@ -38,8 +44,9 @@
 
 class CNtwConnection;
 
-class CHTTPUrlReader : public sigslot::has_slots<sigslot::multi_threaded_local>, public nproc::INProcClientNotify {
-public:
+class CHTTPUrlReader : public sigslot::has_slots<sigslot::multi_threaded_local>,
+                       public nproc::INProcClientNotify {
+  public:
     static constexpr unsigned kPollMs = 100;
     static constexpr unsigned kIdleLimitNoDataMs = 3000;  // before the first body byte, length unknown
     static constexpr unsigned kIdleLimitBodyMs = 10000;   // once the length is known or the body started
@@ -63,7 +70,7 @@ public:
 
     // What the URL gives the connection and the request.
     struct SUrlParts {
-        std::string strHost;        // the host as looked up (ASCII form), IPv6 without brackets
+        std::string strHost;  // the host as looked up (ASCII form), IPv6 without brackets
         unsigned uPort = 80;
         std::string strHostHeader;  // the "Host" value
         std::string strTarget;      // the request target
@@ -95,7 +102,7 @@ public:
     sigslot::signal1<SUrnDone> sigDone;
     sigslot::signal1<SUrnDelay> sigDelay;
 
-private:
+  private:
     std::string buildRequestHead();
     // Applies the head rules once the head is complete. False when the fetch ended there.
     bool onHeadComplete();
@@ -104,7 +111,9 @@ private:
     void armPollTimer();
     // Ends the fetch; every later call does nothing.
     void finish(SUrnDone done);
-    void fail(const std::string& strMessage, int nCode) { finish(SUrnDone(false, pParams->uUserData, strMessage, nCode)); }
+    void fail(const std::string& strMessage, int nCode) {
+        finish(SUrnDone(false, pParams->uUserData, strMessage, nCode));
+    }
     void print(unsigned uLevel, const std::string& strText);
 
     std::unique_ptr<SUrlReaderParams> pParams;

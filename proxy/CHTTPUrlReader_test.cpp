@@ -18,7 +18,7 @@ namespace {
 using testsupport::ScriptedOrigin;
 
 class RecordingUrdrPrinter : public IHttpUrdrPrntfh {
-public:
+  public:
     struct Line {
         std::string strText;
         unsigned uLevel;
@@ -35,7 +35,7 @@ public:
 // Records the reader's signals in order: H head, S<size> or S? size update, D data (consecutive pieces
 // as one), X done, W/w start delay begun/ended.
 class Recorder : public sigslot::has_slots<> {
-public:
+  public:
     explicit Recorder(CHTTPUrlReader* pReader) {
         pReader->sigGotAllHdrs.connectSlot(this, &Recorder::onHeaders);
         pReader->sigUpdateFileSize.connectSlot(this, &Recorder::onSize);
@@ -90,15 +90,16 @@ public:
     unsigned uDoneTick = 0;
     std::vector<unsigned> vecUserData;
 
-private:
+  private:
     void add(const std::string& s) { vecTrace.push_back(s); }
 };
 
 constexpr unsigned kUserData = 77;
-const char kFixedLines[] = "Accept: */*\r\nPragma: no-cache\r\nCache-Control: no-cache\r\nConnection: close\r\n";
+const char kFixedLines[] =
+    "Accept: */*\r\nPragma: no-cache\r\nCache-Control: no-cache\r\nConnection: close\r\n";
 
 class UrlReaderTest : public testing::Test {
-protected:
+  protected:
     SUrlReaderParams params(const std::string& strPath) {
         SUrlReaderParams p;
         p.strUrl = "http://127.0.0.1:" + std::to_string(origin.port()) + strPath;
@@ -122,7 +123,8 @@ protected:
         origin.release();
     }
     void runUntilDone(unsigned uMaxMs = 15000) {
-        for (unsigned uMs = 0; uMs < uMaxMs && recorder->vecDone.empty(); uMs += CHTTPUrlReader::kPollMs) step();
+        for (unsigned uMs = 0; uMs < uMaxMs && recorder->vecDone.empty(); uMs += CHTTPUrlReader::kPollMs)
+            step();
     }
     std::string hostHeader() const { return "Host: 127.0.0.1:" + std::to_string(origin.port()) + "\r\n"; }
 
@@ -150,14 +152,16 @@ TEST_F(UrlReaderTest, SendsTheRequestBytes) {
     const Row rows[] = {
         {"plain GET", "/index.html", false, "", "", 0, "GET /index.html HTTP/1.1\r\n", "\r\n"},
         {"POST with forwarded headers", "/form", true, "Cookie: a=1\r\nContent-Type: text/plain", "hello", 0,
-         "POST /form HTTP/1.1\r\n", "Cookie: a=1\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello"},
+         "POST /form HTTP/1.1\r\n",
+         "Cookie: a=1\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello"},
         {"forwarded text ends in CR LF", "/", false, "Cookie: a=1\r\n", "", 0, "GET / HTTP/1.1\r\n",
          "Cookie: a=1\r\n\r\n"},
         {"empty line inside forwarded text", "/", false, "Cookie: a=1\r\n\r\nContent-Type: t", "", 0,
          "GET / HTTP/1.1\r\n", "Cookie: a=1\r\nContent-Type: t\r\n\r\n"},
-        {"forwarded line with a lone LF left out", "/", false, "Cookie: a\nX-Injected: 1\r\nContent-Type: t", "", 0,
-         "GET / HTTP/1.1\r\n", "Content-Type: t\r\n\r\n"},
-        {"POST with an empty body", "/form", true, "", "", 0, "POST /form HTTP/1.1\r\n", "Content-Length: 0\r\n\r\n"},
+        {"forwarded line with a lone LF left out", "/", false, "Cookie: a\nX-Injected: 1\r\nContent-Type: t",
+         "", 0, "GET / HTTP/1.1\r\n", "Content-Type: t\r\n\r\n"},
+        {"POST with an empty body", "/form", true, "", "", 0, "POST /form HTTP/1.1\r\n",
+         "Content-Length: 0\r\n\r\n"},
         {"percent-encoding kept, fragment dropped", "/a%20b/c%2Fd?q=%41&x=y#frag", false, "", "", 0,
          "GET /a%20b/c%2Fd?q=%41&x=y HTTP/1.1\r\n", "\r\n"},
         {"query without a path", "?x=1", false, "", "", 0, "GET /?x=1 HTTP/1.1\r\n", "\r\n"},
@@ -186,8 +190,9 @@ TEST_F(UrlReaderTest, SendsTheRequestBytes) {
             clock.advance(CHTTPUrlReader::kPollMs);
             timers.processTimeouts();
         }
-        const std::string strExpected = row.strRequestLine + "Host: 127.0.0.1:" + std::to_string(rowOrigin.port()) +
-                                        "\r\n" + kFixedLines + row.strAfterFixedLines;
+        const std::string strExpected = row.strRequestLine +
+                                        "Host: 127.0.0.1:" + std::to_string(rowOrigin.port()) + "\r\n" +
+                                        kFixedLines + row.strAfterFixedLines;
         EXPECT_EQ(rowOrigin.request(), strExpected);
         EXPECT_EQ(rec.trace(), "H S2 D X");
         ASSERT_EQ(rec.vecDone.size(), 1u);
@@ -204,12 +209,13 @@ TEST_F(UrlReaderTest, LogsConnectAndRequest) {
     start(p);
     runUntilDone();
     EXPECT_TRUE(printer.has("Connecting to server, success:1\n", 2));
-    const std::string strHead = "POST /x HTTP/1.1\r\n--> " + hostHeader().substr(0, hostHeader().size() - 2) +
-                                "\r\n--> Accept: */*\r\n--> Pragma: no-cache\r\n--> Cache-Control: no-cache\r\n--> "
-                                "Connection: close\r\n--> Content-Length: 3";
+    const std::string strHead =
+        "POST /x HTTP/1.1\r\n--> " + hostHeader().substr(0, hostHeader().size() - 2) +
+        "\r\n--> Accept: */*\r\n--> Pragma: no-cache\r\n--> Cache-Control: no-cache\r\n--> "
+        "Connection: close\r\n--> Content-Length: 3";
     const std::size_t uBytes = origin.request().size();
-    EXPECT_TRUE(printer.has("Sending HTTP request...\nRq-headers: " + strHead + "\n(num-bytes: " +
-                                std::to_string(uBytes) + ")\n\n",
+    EXPECT_TRUE(printer.has("Sending HTTP request...\nRq-headers: " + strHead +
+                                "\n(num-bytes: " + std::to_string(uBytes) + ")\n\n",
                             2));
     EXPECT_TRUE(printer.has("Headers:\n<-- Content-Length: 2\n\n", 2));
     EXPECT_TRUE(printer.has("INFO: content-length text: [2]\n", 3));
@@ -235,22 +241,33 @@ const std::string kBody100(100, 'r');
 
 const ResponseRow kResponseRows[] = {
     {"length, in the head's piece, extra bytes dropped", 0,
-     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789EXTRA").hold(); },
+     [](ScriptedOrigin& o) {
+         o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789EXTRA").hold();
+     },
      "H S10 D X", true, "", 0, nullptr, "0123456789", 0, 1000},
     {"length, slow pieces", 0,
      [](ScriptedOrigin& o) {
-         o.readRequest().send("HTTP/1.1 200 OK\r\nConte").gate().send("nt-Length: 10\r\n\r\n012").gate().send("3456789").hold();
+         o.readRequest()
+             .send("HTTP/1.1 200 OK\r\nConte")
+             .gate()
+             .send("nt-Length: 10\r\n\r\n012")
+             .gate()
+             .send("3456789")
+             .hold();
      },
      "H S10 D X", true, "", 0, nullptr, "0123456789", 0, 1000},
     {"length 0 is an empty body", 0,
-     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n").hold(); }, "H S0 X", true,
-     "", 0, nullptr, "", 0, 1000},
+     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n").hold(); },
+     "H S0 X", true, "", 0, nullptr, "", 0, 1000},
     {"length not a number", 0,
-     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: ten\r\n\r\n0123456789"); }, "H X",
-     false, "Invalid content length recieved from server (Content-Length header).", 1, nullptr, "", 0, 1000},
+     [](ScriptedOrigin& o) {
+         o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: ten\r\n\r\n0123456789");
+     },
+     "H X", false, "Invalid content length recieved from server (Content-Length header).", 1, nullptr, "", 0,
+     1000},
     {"204 has no body", 0,
-     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 204 No Content\r\n\r\n").hold(); }, "H S0 X", true, "", 0,
-     nullptr, "", 0, 1000},
+     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 204 No Content\r\n\r\n").hold(); }, "H S0 X",
+     true, "", 0, nullptr, "", 0, 1000},
     {"chunked, ends with the close", 0,
      [](ScriptedOrigin& o) {
          o.readRequest()
@@ -260,45 +277,60 @@ const ResponseRow kResponseRows[] = {
      },
      "H S? D X", true, "", 0, nullptr, ScriptedOrigin::chunked("hello chunked world", 5), 0, 1000},
     {"close-delimited in pieces", 0,
-     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 200 OK\r\n\r\nabc").gate().send("def").gate().send("ghi"); },
+     [](ScriptedOrigin& o) {
+         o.readRequest().send("HTTP/1.1 200 OK\r\n\r\nabc").gate().send("def").gate().send("ghi");
+     },
      "H S? D X", true, "", 0, nullptr, "abcdefghi", 0, 1000},
     {"404 page relayed", 0,
-     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found").hold(); },
+     [](ScriptedOrigin& o) {
+         o.readRequest().send("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found").hold();
+     },
      "H S9 D X", true, "", 0, nullptr, "not found", 0, 1000},
     {"500 page without a length", 0,
-     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 500 Internal Server Error\r\n\r\noops"); }, "H S? D X", true,
-     "", 0, nullptr, "oops", 0, 1000},
+     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 500 Internal Server Error\r\n\r\noops"); },
+     "H S? D X", true, "", 0, nullptr, "oops", 0, 1000},
     {"range answered 206", 100,
      [](ScriptedOrigin& o) {
-         o.readRequest().send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 100-199/1000\r\n\r\n" + kBody100);
+         o.readRequest().send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 100-199/1000\r\n\r\n" +
+                              kBody100);
      },
      "H D X", true, "", 0, nullptr, kBody100, 0, 1000},
     {"range answered 200 with the whole response", 100,
-     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello").hold(); },
+     [](ScriptedOrigin& o) {
+         o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello").hold();
+     },
      "H S5 D X", true, "", 0, nullptr, "hello", 0, 1000},
     {"range answered 203", 100,
-     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 203 Other\r\nContent-Length: 5\r\n\r\nhello"); }, "H X", false,
-     "Invalid HTTP Status code recieved from server, expected 206 (Partial Content), recieved: 203.", 1, nullptr, "", 0,
-     1000},
+     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 203 Other\r\nContent-Length: 5\r\n\r\nhello"); },
+     "H X", false,
+     "Invalid HTTP Status code recieved from server, expected 206 (Partial Content), recieved: 203.", 1,
+     nullptr, "", 0, 1000},
     {"range answered 416 page", 100,
      [](ScriptedOrigin& o) {
-         o.readRequest().send("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */50\r\nContent-Length: 3\r\n\r\nnah");
+         o.readRequest().send(
+             "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */50\r\nContent-Length: "
+             "3\r\n\r\nnah");
      },
      "H S3 D X", true, "", 0, nullptr, "nah", 0, 1000},
     {"range, other begin", 100,
      [](ScriptedOrigin& o) {
-         o.readRequest().send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-99/1000\r\n\r\n" + kBody100);
+         o.readRequest().send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-99/1000\r\n\r\n" +
+                              kBody100);
      },
      "H X", false, "Invalid begin in Content-Range recieved.", 1, nullptr, "", 0, 1000},
     {"range without Content-Range", 100,
-     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 206 Partial Content\r\n\r\n" + kBody100); }, "H X", false,
-     "No Content-Range recieved.", 1, nullptr, "", 0, 1000},
+     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 206 Partial Content\r\n\r\n" + kBody100); },
+     "H X", false, "No Content-Range recieved.", 1, nullptr, "", 0, 1000},
     {"range with a bad Content-Range", 100,
-     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes x-1/2\r\n\r\n"); },
+     [](ScriptedOrigin& o) {
+         o.readRequest().send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes x-1/2\r\n\r\n");
+     },
      "H X", false, "Invalid Content-Range recieved.", 1, nullptr, "", 0, 1000},
     {"redirect", 0,
      [](ScriptedOrigin& o) {
-         o.readRequest().send("HTTP/1.1 302 Found\r\nLocation: http://elsewhere/\r\nContent-Length: 5\r\n\r\nmoved").hold();
+         o.readRequest()
+             .send("HTTP/1.1 302 Found\r\nLocation: http://elsewhere/\r\nContent-Length: 5\r\n\r\nmoved")
+             .hold();
      },
      "H X", true, "", 0, "http://elsewhere/", "", 0, 1000},
     {"redirect without Location", 0,
@@ -306,21 +338,24 @@ const ResponseRow kResponseRows[] = {
      "No Location header on redirection.", 2, nullptr, "", 0, 1000},
     {"garbage", 0, [](ScriptedOrigin& o) { o.readRequest().send("garbage\r\n\r\n").hold(); }, "X", false,
      "Not recieved 'HTTP' as first four bytes.", 1, nullptr, "", 0, 1000},
-    {"1xx", 0, [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 100 Continue\r\n\r\n").hold(); }, "X", false,
-     "Unsupported HTTP Status code recieved from server.", 2, nullptr, "", 0, 1000},
-    {"status above 599", 0, [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 600 Odd\r\n\r\n").hold(); }, "X",
+    {"1xx", 0, [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 100 Continue\r\n\r\n").hold(); }, "X",
      false, "Unsupported HTTP Status code recieved from server.", 2, nullptr, "", 0, 1000},
-    {"close at once", 0, [](ScriptedOrigin& o) { o.close(); }, "X", false, "Connection closed but no data recieved.", 2,
-     nullptr, "", 0, 1000},
-    {"head and close, no body", 0, [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 200 OK\r\n\r\n"); }, "H S? X",
-     false, "Connection closed but no data recieved.", 2, nullptr, "", 0, 1000},
+    {"status above 599", 0,
+     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 600 Odd\r\n\r\n").hold(); }, "X", false,
+     "Unsupported HTTP Status code recieved from server.", 2, nullptr, "", 0, 1000},
+    {"close at once", 0, [](ScriptedOrigin& o) { o.close(); }, "X", false,
+     "Connection closed but no data recieved.", 2, nullptr, "", 0, 1000},
+    {"head and close, no body", 0, [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 200 OK\r\n\r\n"); },
+     "H S? X", false, "Connection closed but no data recieved.", 2, nullptr, "", 0, 1000},
     {"close before the length", 0,
-     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234"); }, "H S10 D X",
-     false, "Socked closed prematurely.", 2, nullptr, "01234", 0, 1000},
+     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234"); },
+     "H S10 D X", false, "Socked closed prematurely.", 2, nullptr, "01234", 0, 1000},
     {"nothing at all", 0, [](ScriptedOrigin& o) { o.readRequest().hold(); }, "X", false,
      "Connection closed but no data recieved.", 2, nullptr, "", 3000, 3600},
     {"silence with a known length", 0,
-     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234").hold(); },
+     [](ScriptedOrigin& o) {
+         o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234").hold();
+     },
      "H S10 D X", false, "Server idle timeout.", 2, nullptr, "01234", 10000, 10600},
     {"silence after a body without a length began", 0,
      [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 200 OK\r\n\r\nabc").hold(); }, "H S? D X", false,
@@ -380,10 +415,12 @@ TEST(UrlReaderResponses, SignalsAndOutcome) {
 }
 
 TEST_F(UrlReaderTest, HeadPayload) {
-    origin.readRequest().send("HTTP/1.1 404 Not Found\r\nContent-Type:text/html\r\nContent-Length: 9\r\n\r\nnot found");
+    origin.readRequest().send(
+        "HTTP/1.1 404 Not Found\r\nContent-Type:text/html\r\nContent-Length: 9\r\n\r\nnot found");
     start(params("/missing"));
     runUntilDone();
-    EXPECT_EQ(recorder->strHead, "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 9\r\n");
+    EXPECT_EQ(recorder->strHead,
+              "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 9\r\n");
     EXPECT_EQ(recorder->iStatus, 404);
     EXPECT_EQ(recorder->trace(), "H S9 D X");
 }
@@ -528,10 +565,13 @@ TEST(UrlReaderUrl, Parts) {
         {"port 8080", "http://example.com:8080/a?b", "example.com", 8080, "example.com:8080", "/a?b"},
         {"port 80 written out", "http://example.com:80/", "example.com", 80, "example.com", "/"},
         {"host in capitals", "http://EXAMPLE.com/", "example.com", 80, "example.com", "/"},
-        {"international host", "http://b\xC3\xBC" "cher.example/", "xn--bcher-kva.example", 80, "xn--bcher-kva.example",
-         "/"},
+        {"international host",
+         "http://b\xC3\xBC"
+         "cher.example/",
+         "xn--bcher-kva.example", 80, "xn--bcher-kva.example", "/"},
         {"IPv6 literal", "http://[::1]:8080/x", "::1", 8080, "[::1]:8080", "/x"},
         {"user info not sent", "http://user:pw@example.com/p", "example.com", 80, "example.com", "/p"},
+        {"underscore in the host", "http://my_host.example/", "my_host.example", 80, "my_host.example", "/"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -565,6 +605,58 @@ TEST(UrlReaderUrl, Target) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(CHTTPUrlReader::getUrlPath(row.szUrl), row.szTarget);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The response fed straight to the notify slots, split in two at every offset: the head parser and the
+// body rules must give the same signals wherever the pieces break.
+TEST(UrlReaderPieces, SameSignalsAtEverySplit) {
+    struct Row {
+        const char* name;
+        std::string strResponse;
+        const char* szTrace;
+        std::string strBody;
+        bool bSuccess;
+    };
+    const Row rows[] = {
+        {"length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nX: y\r\n\r\n0123456789", "H S10 D X",
+         "0123456789", true},
+        {"redirect", "HTTP/1.1 302 Found\r\nLocation: /next\r\n\r\nbody", "H X", "", true},
+        {"error page", "HTTP/1.1 503 Busy\r\nContent-Length: 4\r\n\r\nbusy", "H S4 D X", "busy", true},
+        {"not HTTP", "HTXP/1.1 200 OK\r\n\r\n", "X", "", false},
+    };
+    testsupport::ManualClock clock;
+    hef::HfTimeoutSrv timers;
+    for (const Row& row : rows) {
+        for (std::size_t uSplit = 1; uSplit < row.strResponse.size(); ++uSplit) {
+            SCOPED_TRACE(std::string(row.name) + " split at " + std::to_string(uSplit));
+            RecordingUrdrPrinter printer;
+            SUrlReaderParams p;
+            p.strUrl = "http://127.0.0.1/";
+            p.pPrinter = &printer;
+            CHTTPUrlReader reader(p, &timers);
+            Recorder rec(&reader);
+            bool bKeep = true;
+            for (const std::string& strPiece :
+                 {row.strResponse.substr(0, uSplit), row.strResponse.substr(uSplit)}) {
+                if (!bKeep) break;
+                nproc::SConnData data{strPiece.data(), static_cast<unsigned>(strPiece.size()), &reader, {}};
+                bKeep = reader.onData(&data);
+                EXPECT_TRUE(data.vecOut.empty());
+            }
+            EXPECT_FALSE(bKeep);  // every row ends the fetch with its last byte
+            EXPECT_EQ(rec.trace(), row.szTrace);
+            EXPECT_EQ(rec.strBody, row.strBody);
+            ASSERT_EQ(rec.vecDone.size(), 1u);
+            EXPECT_EQ(rec.vecDone[0].bSuccess, row.bSuccess);
+            nproc::SConnClosed closed{&reader};
+            reader.onClosed(&closed);  // the close that follows adds nothing
+            EXPECT_EQ(rec.vecDone.size(), 1u);
+        }
     }
 }
 

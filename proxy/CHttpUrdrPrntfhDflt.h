@@ -5,7 +5,7 @@
 #include "proxy/IHttpUrdrPrntfh.h"
 
 class CHttpUrdrPrntfhDflt : public IHttpUrdrPrntfh {
-public:
+  public:
     void printUrdr(const char* szText, unsigned uLevel) override;
     // The shared instance; it lives until the process ends.
     static CHttpUrdrPrntfhDflt* instance();

@@ -34,7 +34,8 @@ bool http_DecToU64(const char* szText, uint64_t* puuOut) {
 bool parseContentRange(const char* szText, SContentRange* pOut, bool bDebug) {
     *pOut = SContentRange();
     std::string strRest(szText);
-    if (strRest.size() >= 5 && QString::fromLatin1(strRest.substr(0, 5)).compare("bytes", Qt::CaseInsensitive) == 0) {
+    if (strRest.size() >= 5 &&
+        QString::fromLatin1(strRest.substr(0, 5)).compare("bytes", Qt::CaseInsensitive) == 0) {
         strRest.erase(0, 5);
         if (!strRest.empty() && strRest[0] == ' ') strRest.erase(0, 1);
     }

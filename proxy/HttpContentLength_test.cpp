@@ -14,7 +14,8 @@ CHttpProtoParser parsedHead(const std::string& strHead) {
     CHttpProtoParser head(0);
     unsigned uConsumed = 0;
     std::string strError;
-    EXPECT_TRUE(head.parse(strHead.data(), static_cast<unsigned>(strHead.size()), &uConsumed, &strError)) << strError;
+    EXPECT_TRUE(head.parse(strHead.data(), static_cast<unsigned>(strHead.size()), &uConsumed, &strError))
+        << strError;
     EXPECT_TRUE(head.bHeadersDone);
     return head;
 }
@@ -37,8 +38,8 @@ TEST(ParseContentRange, AcceptsAndRefuses) {
         {"size with line end", "bytes 0-9/10\r\n", true, 0, 10, true, true, 10, 10},
         {"unsatisfied range has no dash", "bytes */1000", false, 0, 0, false, false, 0, 0},
         {"nothing known", "bytes 5-*/*", true, 5, 0, false, false, 0, 0},
-        {"largest last byte", "bytes 0-18446744073709551614/*", true, 0, 18446744073709551615u, true, false, 0,
-         18446744073709551615u},
+        {"largest last byte", "bytes 0-18446744073709551614/*", true, 0, 18446744073709551615u, true, false,
+         0, 18446744073709551615u},
         {"last byte below first", "bytes 5-3/10", false, 0, 0, false, false, 0, 0},
         {"begin not a digit", "bytes x-1/2", false, 0, 0, false, false, 0, 0},
         {"no slash", "bytes 0-10", false, 0, 0, false, false, 0, 0},
@@ -88,12 +89,15 @@ TEST(ResponseLength, FullAndBodyLength) {
         {"content-length", "HTTP/1.1 200 OK\r\nContent-Length: 42\r\n\r\n", true, 42, true, 42},
         {"name in lower case", "HTTP/1.1 200 OK\r\ncontent-length: 7\r\n\r\n", true, 7, true, 7},
         {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\n", true, 0, true, 0},
-        {"whole file by range", "HTTP/1.1 200 OK\r\nContent-Range: bytes 0-999/1000\r\n\r\n", true, 1000, true, 1000},
-        {"part of a file", "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-499/1000\r\n\r\n", false, 0, true, 500},
-        {"206 range before length", "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\nContent-Range: bytes 100-199/1000\r\n\r\n",
-         true, 5, true, 100},
-        {"206 with a bad range", "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\nContent-Range: bytes x\r\n\r\n", true, 5,
-         true, 5},
+        {"whole file by range", "HTTP/1.1 200 OK\r\nContent-Range: bytes 0-999/1000\r\n\r\n", true, 1000,
+         true, 1000},
+        {"part of a file", "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-499/1000\r\n\r\n", false, 0, true,
+         500},
+        {"206 range before length",
+         "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\nContent-Range: bytes 100-199/1000\r\n\r\n", true, 5,
+         true, 100},
+        {"206 with a bad range",
+         "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\nContent-Range: bytes x\r\n\r\n", true, 5, true, 5},
         {"nothing", "HTTP/1.1 200 OK\r\nServer: x\r\n\r\n", false, 0, false, 0},
     };
     for (const Row& row : rows) {

@@ -3,9 +3,9 @@
 // (1 errors, 2 traffic: connect result, request sent, response headers; 3 progress details).
 
 class IHttpUrdrPrntfh {
-public:
+  public:
     virtual void printUrdr(const char* szText, unsigned uLevel) = 0;
 
-protected:
+  protected:
     ~IHttpUrdrPrntfh() = default;
 };

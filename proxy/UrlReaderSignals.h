@@ -35,8 +35,11 @@ struct SUrnRedirect {
 // The fetch has ended; emitted exactly once per fetch that started.
 struct SUrnDone : SUrnRedirect {
     SUrnDone(bool bSuccessIn, unsigned uUserDataIn, std::string strMessageIn, int nCodeIn)
-        : SUrnRedirect(false, std::string()), bSuccess(bSuccessIn), uUserData(uUserDataIn),
-          strMessage(std::move(strMessageIn)), nCode(nCodeIn) {}
+        : SUrnRedirect(false, std::string()),
+          bSuccess(bSuccessIn),
+          uUserData(uUserDataIn),
+          strMessage(std::move(strMessageIn)),
+          nCode(nCodeIn) {}
     void setRedirect(std::string strUrl) {
         bRedirect = true;
         strRedirectUrl = std::move(strUrl);

@@ -10,7 +10,7 @@
 namespace testsupport {
 
 class RecordingHttpSrvPrinter : public IHttpSrvPrntfh {
-public:
+  public:
     void printHttpSrv(const char* szText, unsigned uLevel) override { vecLines.emplace_back(uLevel, szText); }
 
     // Number of lines that begin with szStart (at any level).
@@ -23,8 +23,7 @@ public:
     // Whether a line equal to strLine was printed at uLevel.
     bool has(unsigned uLevel, const std::string& strLine) const {
         for (const auto& line : vecLines)
-            if (line.first == uLevel && line.second == strLine)
-                return true;
+            if (line.first == uLevel && line.second == strLine) return true;
         return false;
     }
 

@@ -9,7 +9,7 @@ namespace testsupport {
 
 namespace {
 
-constexpr unsigned kSliceMs = 20;           // how often blocking waits look at the stop flag
+constexpr unsigned kSliceMs = 20;             // how often blocking waits look at the stop flag
 constexpr unsigned kRequestTimeoutMs = 5000;  // a request must arrive within this much real time
 
 winsock::sockaddr_in loopback(winsock::u_short uPort) {
@@ -34,8 +34,8 @@ std::size_t contentLength(const std::string& strHead) {
     const std::size_t uNameLen = sizeof kName - 1;
     for (std::size_t i = 0; i + uNameLen <= strHead.size(); ++i) {
         std::size_t j = 0;
-        while (j < uNameLen &&
-               std::tolower(static_cast<unsigned char>(strHead[i + j])) == static_cast<unsigned char>(kName[j]))
+        while (j < uNameLen && std::tolower(static_cast<unsigned char>(strHead[i + j])) ==
+                                   static_cast<unsigned char>(kName[j]))
             ++j;
         if (j == uNameLen) return std::strtoul(strHead.c_str() + i + uNameLen, nullptr, 10);
     }
@@ -49,7 +49,8 @@ ScriptedOrigin::ScriptedOrigin() {
     if (sockListen == winsock::INVALID_SOCKET) return;
     winsock::sockaddr_in sa = loopback(0);
     int iLen = sizeof sa;
-    if (winsock::bind(sockListen, reinterpret_cast<winsock::sockaddr*>(&sa), sizeof sa) != 0 || winsock::listen(sockListen, 16) != 0 ||
+    if (winsock::bind(sockListen, reinterpret_cast<winsock::sockaddr*>(&sa), sizeof sa) != 0 ||
+        winsock::listen(sockListen, 16) != 0 ||
         winsock::getsockname(sockListen, reinterpret_cast<winsock::sockaddr*>(&sa), &iLen) != 0) {
         winsock::closesocket(sockListen);
         sockListen = winsock::INVALID_SOCKET;
@@ -94,7 +95,8 @@ ScriptedOrigin& ScriptedOrigin::close() {
 }
 
 void ScriptedOrigin::start() {
-    if (sockListen != winsock::INVALID_SOCKET && !thread.joinable()) thread = std::thread(&ScriptedOrigin::serve, this);
+    if (sockListen != winsock::INVALID_SOCKET && !thread.joinable())
+        thread = std::thread(&ScriptedOrigin::serve, this);
 }
 
 bool ScriptedOrigin::waitSettled(unsigned uTimeoutMs) {
@@ -103,7 +105,8 @@ bool ScriptedOrigin::waitSettled(unsigned uTimeoutMs) {
     for (;;) {
         if (eState == EState::AtGate || eState == EState::Holding) return true;
         // A connection that the origin has not accepted yet is work still to come.
-        if (eState == EState::Waiting && (sockListen == winsock::INVALID_SOCKET || !isReadableNow(sockListen, 0)))
+        if (eState == EState::Waiting &&
+            (sockListen == winsock::INVALID_SOCKET || !isReadableNow(sockListen, 0)))
             return true;
         if (cond.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
                                                          std::chrono::milliseconds(kSliceMs))) ==
@@ -187,43 +190,43 @@ void ScriptedOrigin::serve() {
 void ScriptedOrigin::playScript(winsock::SOCKET sock) {
     for (const SStep& step : vecScript) {
         switch (step.eKind) {
-        case EStep::ReadRequest: {
-            std::string strRequest;
-            const bool bComplete = readRequestFrom(sock, &strRequest);
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                vecRequests.push_back(std::move(strRequest));
-            }
-            if (!bComplete) return;
-            break;
-        }
-        case EStep::Send:
-            // Errors are the client's doing (it may have closed already); the script goes on.
-            winsock::send(sock, step.strBytes.data(), static_cast<int>(step.strBytes.size()), 0);
-            break;
-        case EStep::Gate: {
-            setState(EState::AtGate);
-            std::unique_lock<std::mutex> lock(mutex);
-            cond.wait(lock, [this] { return bStop || bReleased; });
-            if (bStop) return;
-            bReleased = false;
-            break;
-        }
-        case EStep::Hold: {
-            setState(EState::Holding);
-            char buf[4096];
-            for (;;) {
-                if (!waitReadable(sock, kSliceMs)) {
-                    if (isStopping()) return;
-                    continue;
+            case EStep::ReadRequest: {
+                std::string strRequest;
+                const bool bComplete = readRequestFrom(sock, &strRequest);
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    vecRequests.push_back(std::move(strRequest));
                 }
-                if (winsock::recv(sock, buf, sizeof buf, 0) <= 0) break;
+                if (!bComplete) return;
+                break;
             }
-            setState(EState::Busy);
-            break;
-        }
-        case EStep::Close:
-            return;
+            case EStep::Send:
+                // Errors are the client's doing (it may have closed already); the script goes on.
+                winsock::send(sock, step.strBytes.data(), static_cast<int>(step.strBytes.size()), 0);
+                break;
+            case EStep::Gate: {
+                setState(EState::AtGate);
+                std::unique_lock<std::mutex> lock(mutex);
+                cond.wait(lock, [this] { return bStop || bReleased; });
+                if (bStop) return;
+                bReleased = false;
+                break;
+            }
+            case EStep::Hold: {
+                setState(EState::Holding);
+                char buf[4096];
+                for (;;) {
+                    if (!waitReadable(sock, kSliceMs)) {
+                        if (isStopping()) return;
+                        continue;
+                    }
+                    if (winsock::recv(sock, buf, sizeof buf, 0) <= 0) break;
+                }
+                setState(EState::Busy);
+                break;
+            }
+            case EStep::Close:
+                return;
         }
     }
 }

@@ -10,9 +10,9 @@
 // last step.
 //
 // Synchronising with a client that is stepped by hand: waitSettled() blocks until the origin is waiting
-// at a gate or a hold, waiting for a connection, or done with the script; the bytes it sent before that are then
-// in the client's receive queue (loopback delivers at the send), so the client's next zero-time-out
-// poll sees them.
+// at a gate or a hold, waiting for a connection, or done with the script; the bytes it sent before that are
+// then in the client's receive queue (loopback delivers at the send), so the client's next zero-time-out poll
+// sees them.
 //
 // Every blocking call gives up after a few seconds of real time, and the destructor stops the thread
 // wherever it is, so a test that goes wrong still ends by itself.
@@ -29,7 +29,7 @@
 namespace testsupport {
 
 class ScriptedOrigin {
-public:
+  public:
     ScriptedOrigin();
     ~ScriptedOrigin();
     ScriptedOrigin(const ScriptedOrigin&) = delete;
@@ -74,7 +74,7 @@ public:
     // The body in chunks of at most uChunk bytes, then the last chunk and the empty trailer.
     static std::string chunked(const std::string& strBody, std::size_t uChunk);
 
-private:
+  private:
     enum class EStep { ReadRequest, Send, Gate, Hold, Close };
     struct SStep {
         EStep eKind;

@@ -97,6 +97,7 @@ void check(const char* pText, size_t uLength, unsigned uFlags) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize) {
     const char* pText = reinterpret_cast<const char*>(pData);
     check(pText, uSize, 0xFFFFFFFFu);
-    if (uSize >= 2) check(pText + 2, uSize - 2, static_cast<unsigned>(pData[0]) | (static_cast<unsigned>(pData[1]) << 8));
+    if (uSize >= 2)
+        check(pText + 2, uSize - 2, static_cast<unsigned>(pData[0]) | (static_cast<unsigned>(pData[1]) << 8));
     return 0;
 }
