@@ -8,7 +8,7 @@
 #include <vector>
 
 class CConditionPsthr : public IItemPassthru {
-public:
+  public:
     explicit CConditionPsthr(const std::string& strSearch);
 
     bool isValid() const override;

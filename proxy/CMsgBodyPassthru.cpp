@@ -29,8 +29,9 @@ std::string errorContext(const json::SParseError& error) {
 void printText(const std::string& strText) { std::fwrite(strText.data(), 1, strText.size(), stdout); }
 
 // Runs one item over one of its texts: tests the text the list was given and, when the item applies,
-// rewrites the current text into *pOut, which then becomes the current text. Returns whether the item
-// applied.
+// rewrites the current text into *pOut (empty, but it may hold the storage of an earlier text), which
+// then becomes the current text. *pOut is left empty with the replaced text's storage, so the next
+// item writes into memory already in use instead of fresh pages. Returns whether the item applied.
 bool applyToText(IItemPassthru* pItem, const std::vector<char>* pGiven, std::vector<char>* pCurrent,
                  std::vector<char>* pOut) {
     if (!pItem->matches(pGiven)) return false;
@@ -39,7 +40,7 @@ bool applyToText(IItemPassthru* pItem, const std::vector<char>* pGiven, std::vec
     data.pOut = pOut;
     pItem->process(&data);
     if (!pOut->empty()) {
-        *pCurrent = std::move(*pOut);
+        pCurrent->swap(*pOut);
         pOut->clear();
     }
     return true;
@@ -54,7 +55,8 @@ CMsgBodyPassthru::~CMsgBodyPassthru() { clearItems(); }
 void CMsgBodyPassthru::onSrvDataReady(SPxTaskSrvDataReady data) {
     const std::string strType = data.pRespHead->getHeaderValue("Content-Type", true);
     if (!hf_StrFindN(strType.data(), static_cast<unsigned>(strType.size()), "text/", 5, true)) {
-        hef::HfTArgs line("INFO: content cannot be processed, not text, type: [%1], orig-rq: [%2], num-bytes:%3.\n");
+        hef::HfTArgs line(
+            "INFO: content cannot be processed, not text, type: [%1], orig-rq: [%2], num-bytes:%3.\n");
         line.arg(strType.c_str());
         line.arg(data.strOrigUrl.c_str());
         line.arg(static_cast<uint64_t>(data.pBody->size()));
@@ -84,8 +86,8 @@ void CMsgBodyPassthru::onSrvDataReady(SPxTaskSrvDataReady data) {
         std::string strError;
         bool bDone = false;
         const bool bParsed = vecOutHead.size() <= CHttpProtoParser::kMaxHeadBytes &&
-                             head.parse(vecOutHead.data(), static_cast<unsigned>(vecOutHead.size()), &uConsumed,
-                                        &strError, &bDone);
+                             head.parse(vecOutHead.data(), static_cast<unsigned>(vecOutHead.size()),
+                                        &uConsumed, &strError, &bDone);
         if (bParsed && bDone) {
             *data.pRespHead = std::move(head);
         } else {
@@ -132,14 +134,18 @@ void CMsgBodyPassthru::clearItems() { vecItems.clear(); }
 void CMsgBodyPassthru::runItems(const SItemsCtx* pCtx, const ItemList* pItems) {
     std::vector<char> vecBody;  // empty: the context's body
     std::vector<char> vecHead;  // empty: the context's head text
+    // The items' output vectors, emptied before each item and kept across items for their storage.
+    std::vector<char> vecItemBody;
+    std::vector<char> vecItemHead;
     for (const std::unique_ptr<IItemPassthru>& pItem : *pItems) {
-        std::vector<char> vecItemBody;
-        std::vector<char> vecItemHead;
+        vecItemBody.clear();
+        vecItemHead.clear();
         bool bApplied = false;
         if ((pItem->uFlags & ESF_Content) && applyToText(pItem.get(), pCtx->pBody, &vecBody, &vecItemBody)) {
             bApplied = true;
         }
-        if ((pItem->uFlags & ESF_Headers) && applyToText(pItem.get(), pCtx->pHeadText, &vecHead, &vecItemHead)) {
+        if ((pItem->uFlags & ESF_Headers) &&
+            applyToText(pItem.get(), pCtx->pHeadText, &vecHead, &vecItemHead)) {
             bApplied = true;
         }
         if ((pItem->uFlags & ESF_OriginalURL) && pItem->matches(pCtx->pUrl)) bApplied = true;
@@ -153,8 +159,8 @@ void CMsgBodyPassthru::runItems(const SItemsCtx* pCtx, const ItemList* pItems) {
         child.pOutHead = &vecItemHead;
         child.pUrl = pCtx->pUrl;
         runItems(&child, &pItem->vecChildren);
-        if (!vecItemBody.empty()) vecBody = std::move(vecItemBody);
-        if (!vecItemHead.empty()) vecHead = std::move(vecItemHead);
+        if (!vecItemBody.empty()) vecBody.swap(vecItemBody);
+        if (!vecItemHead.empty()) vecHead.swap(vecItemHead);
     }
     if (!vecBody.empty()) *pCtx->pOutBody = std::move(vecBody);
     if (!vecHead.empty()) *pCtx->pOutHead = std::move(vecHead);

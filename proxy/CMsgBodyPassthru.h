@@ -31,7 +31,7 @@ struct SItemsCtx {
 };
 
 class CMsgBodyPassthru : public sigslot::has_slots<> {
-public:
+  public:
     using ItemList = std::vector<std::unique_ptr<IItemPassthru>>;
 
     CMsgBodyPassthru();

@@ -24,7 +24,7 @@ struct SReplPart {
 void parseReplaceParts(const std::string& strReplace, std::vector<SReplPart>* pvecParts);
 
 class CSrchReplPsthr : public IItemPassthru {
-public:
+  public:
     CSrchReplPsthr(const std::string& strSearch, const std::string& strReplaceIn);
 
     // The input with the matches replaced. Leaves pOut empty (no change) when nothing matched or the

@@ -29,7 +29,7 @@ struct SItemData {
 };
 
 class IItemPassthru {
-public:
+  public:
     IItemPassthru() = default;
     IItemPassthru(const IItemPassthru&) = delete;
     IItemPassthru& operator=(const IItemPassthru&) = delete;
@@ -48,12 +48,13 @@ public:
     int nLimit = -1;  // most replacements per text; below 0: no limit
     std::vector<std::unique_ptr<IItemPassthru>> vecChildren;
 
-protected:
+  protected:
     // The pattern of a search text: a slash pattern "/expr/opts" becomes "(?opts)expr" (or expr alone
     // without option letters); any other text is a literal with the pattern characters escaped.
     static std::string patternFromSearch(const std::string& strSearch);
     // Up to nMaxMatches successive matches (below 0: all) of szPattern over the whole text. Null when
     // the pattern does not compile or the text is too long for the regular-expression layer; otherwise
     // a result pointing into *pText, released with Redn_FreeMatchAllResult.
-    static SRednMatchAllResult* matchAll(const char* szPattern, const std::vector<char>* pText, int nMaxMatches);
+    static SRednMatchAllResult* matchAll(const char* szPattern, const std::vector<char>* pText,
+                                         int nMaxMatches);
 };

@@ -27,6 +27,6 @@ struct SPxTaskActivityCheck {
 // Completion of a response whose processing did not finish inside SPxTaskSrvDataReady.
 struct SPxTaskProcessingDone {
     unsigned uTaskId = 0;
-    bool bSuccess = false;                // when set, *pBody replaces the task's body
+    bool bSuccess = false;               // when set, *pBody replaces the task's body
     std::vector<char>* pBody = nullptr;  // the processed body; read during the emission only
 };

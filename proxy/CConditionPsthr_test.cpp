@@ -1,0 +1,48 @@
+#include "proxy/CConditionPsthr.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(CConditionPsthr, MatchesWhenThePatternIsFound) {
+    struct Row {
+        const char* name;
+        const char* search;
+        std::string input;
+        bool matches;
+    };
+    const Row rows[] = {
+        {"literal found", "needle", "hay needle hay", true},
+        {"literal missing", "needle", "hay hay", false},
+        {"literal special characters", "a+b", "aab a+b", true},
+        {"literal special characters are not operators", "a+b", "aab", false},
+        {"slash pattern with i", "/NEEDLE/i", "a needle", true},
+        {"pattern that does not compile", "/(/", "(", false},
+        {"found after a NUL", "needle", std::string("x\0needle", 8), true},
+        {"text that is not UTF-8", "needle", "\xc3 needle", false},
+        {"empty search finds no non-empty match", "", "abc", false},
+        {"empty text", "a", "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CConditionPsthr item(row.search);
+        const std::vector<char> in(row.input.begin(), row.input.end());
+        EXPECT_EQ(item.matches(&in), row.matches);
+        std::vector<char> out;
+        SItemData data{&in, &out};
+        item.process(&data);
+        EXPECT_TRUE(out.empty());
+    }
+}
+
+TEST(CConditionPsthr, StartsWithDefaults) {
+    CConditionPsthr item("x");
+    EXPECT_EQ(item.uFlags, unsigned{ESF_Content});
+    EXPECT_EQ(item.nLimit, -1);
+    EXPECT_TRUE(item.isValid());
+}
+
+}  // namespace

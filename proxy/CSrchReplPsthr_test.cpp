@@ -1,0 +1,112 @@
+#include "proxy/CSrchReplPsthr.h"
+
+#include "proxy/ItemLoading.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<char> bytes(const std::string& str) { return std::vector<char>(str.begin(), str.end()); }
+std::string text(const std::vector<char>& vec) { return std::string(vec.begin(), vec.end()); }
+
+TEST(ParseReplaceParts, CutsLiteralsAndGroupReferences) {
+    struct Row {
+        const char* name;
+        std::string replace;
+        std::vector<SReplPart> parts;
+    };
+    const Row rows[] = {
+        {"empty text has no parts", "", {}},
+        {"plain text is one literal", "abc", {{-1, "abc"}}},
+        {"reference between brackets", "[\\1]", {{-1, "["}, {1, "\\1"}, {-1, "]"}}},
+        {"whole match", "\\0", {{0, "\\0"}}},
+        {"two digits: reference then text", "\\12", {{1, "\\1"}, {-1, "2"}}},
+        {"doubled backslash stays two", "a\\\\1", {{-1, "a"}, {-1, "\\\\"}, {-1, "1"}}},
+        {"backslash before a letter is text", "\\n", {{-1, "\\n"}}},
+        {"trailing backslash is text", "x\\", {{-1, "x\\"}}},
+        {"invalid UTF-8 is one literal", "\xff\\1", {{-1, "\xff\\1"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<SReplPart> parts;
+        parseReplaceParts(row.replace, &parts);
+        ASSERT_EQ(parts.size(), row.parts.size());
+        for (size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_EQ(parts[i].nGroup, row.parts[i].nGroup) << i;
+            EXPECT_EQ(parts[i].strText, row.parts[i].strText) << i;
+        }
+    }
+}
+
+TEST(CSrchReplPsthr, BuildsItsPatternFromTheSearchText) {
+    struct Row {
+        const char* name;
+        const char* search;
+        const char* pattern;
+    };
+    const Row rows[] = {
+        {"literal is escaped", "a.b(c)", "a\\.b\\(c\\)"},
+        {"slash pattern with option letter", "/fo+/i", "(?i)fo+"},
+        {"slash pattern after blanks, options trimmed", " \t/fo+/ i ", "(?i)fo+"},
+        {"slash pattern without options", "/a|b/", "a|b"},
+        {"a single slash is a literal", "/abc", "/abc"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(CSrchReplPsthr(row.search, "").strPattern, row.pattern);
+    }
+}
+
+TEST(CSrchReplPsthr, ReplacesMatches) {
+    struct Row {
+        const char* name;
+        const char* search;
+        const char* replace;
+        const char* limit;
+        std::string input;
+        std::string output;  // empty: no change
+    };
+    const Row rows[] = {
+        {"literal dot matches only a dot", "a.c", "X", "<NF>", "abc a.c", "abc X"},
+        {"literal without a match: no change", "zzz", "X", "<NF>", "abc", ""},
+        {"slash pattern with i", "/fo+/i", "bar", "<NF>", "FOO fo f", "bar bar f"},
+        {"unknown option letter: does not compile", "/fo+/q", "bar", "<NF>", "foo", ""},
+        {"reference around a digit group", "/(\\d+)/", "[\\1]", "<NF>", "x12y", "x[12]y"},
+        {"whole match", "/b+/", "<\\0>", "<NF>", "abbc", "a<bb>c"},
+        {"unset group: the next number is the next group that matched", "/(a)?(b)/", "1=\\1,2=\\2", "<NF>",
+         "b", "1=b,2="},
+        {"all groups set", "/(a)?(b)/", "1=\\1,2=\\2", "<NF>", "ab", "1=a,2=b"},
+        {"doubled backslash gives two backslashes", "x", "\\\\", "<NF>", "axb", "a\\\\b"},
+        {"empty replacement deletes the matches", "b", "", "<NF>", "abcb", "ac"},
+        {"limit 1", "o", "0", "1", "ooo", "0oo"},
+        {"limit -2 allows two", "o", "0", "-2", "ooo", "00o"},
+        {"unlimited", "o", "0", "unlimited", "ooo", "000"},
+        {"no digits allow none", "o", "0", "abc", "ooo", ""},
+        {"NUL inside the body is no end", "b", "X", "<NF>", std::string("a\0b\0b", 5),
+         std::string("a\0X\0X", 5)},
+        {"match after a NUL", "/c$/", "Z", "<NF>", std::string("ab\0c", 4), std::string("ab\0Z", 4)},
+        {"body that is not UTF-8 never matches", "b", "X", "<NF>",
+         "a\xff"
+         "b",
+         ""},
+        {"replacing the whole text by nothing is no change", "abc", "", "<NF>", "abc", ""},
+        {"empty body", "a", "b", "<NF>", "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CSrchReplPsthr item(row.search, row.replace);
+        item.nLimit = parseReplaceLimit(row.limit);
+        const std::vector<char> in = bytes(row.input);
+        std::vector<char> out;
+        SItemData data{&in, &out};
+        item.process(&data);
+        EXPECT_EQ(text(out), row.output);
+        EXPECT_TRUE(item.matches(&in));
+        EXPECT_TRUE(item.isValid());
+    }
+}
+
+}  // namespace
