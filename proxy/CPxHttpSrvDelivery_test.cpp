@@ -3,6 +3,7 @@
 
 #include "proxy/CPxHttpSrv.h"
 
+#include "proxy/CMsgBodyPassthru.h"
 #include "proxy/PxTestRig.h"
 
 #include <gtest/gtest.h>
@@ -483,6 +484,20 @@ TEST(PxDeliveryTest, IncompleteBodyStaysBelowItsAnnouncedLength) {
         << strOut;
     EXPECT_EQ(c.strReceived,
               "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + pattern(40) + std::string(59, 'x'));
+}
+
+TEST(PxDeliveryTest, RewritingStageWithoutItemsPassesResponsesThrough) {
+    Rig rig;
+    rig.stage.bHold = true;  // only the real stage marks the task ready
+    CMsgBodyPassthru passthru;
+    rig.proxy->sigSrvDataReady.connectSlot(&passthru, &CMsgBodyPassthru::onSrvDataReady);
+    rig.proxy->sigActivityCheck.connectSlot(&passthru, &CMsgBodyPassthru::onActivityCheck);
+    rig.origin.readRequest().send(lengthHead("200 OK", 11, "Content-Type: text/html\r\n") + "<p>page</p>");
+    rig.origin.start();
+    Client c(rig.port());
+    fetch(rig, c, "/page");
+    EXPECT_EQ(c.strReceived, lengthHead("200 OK", 11, "Content-Type: text/html\r\n") + "<p>page</p>");
+    EXPECT_TRUE(rig.stage.vecChecked.empty());
 }
 
 }  // namespace
