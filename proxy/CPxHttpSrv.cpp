@@ -50,28 +50,22 @@ bool decodeChunks(const std::vector<char>& data, std::vector<char>* pOut) {
         size_t uDigits = 0;
         while (uPos + uDigits < uLen && std::isxdigit(static_cast<unsigned char>(data[uPos + uDigits])))
             ++uDigits;
-        if (uDigits == 0 || uDigits > kMaxChunkSizeDigits)
-            return false;
+        if (uDigits == 0 || uDigits > kMaxChunkSizeDigits) return false;
         const std::string strDigits(data.data() + uPos, uDigits);
         const uint64_t uuSize = hf_AsciiToU64(strDigits.c_str(), 16, nullptr, hf_szDigits36);
         uPos += uDigits;
         if (uPos < uLen && data[uPos] == ';') {
-            while (uPos < uLen && data[uPos] != '\r' && data[uPos] != '\n')
-                ++uPos;
+            while (uPos < uLen && data[uPos] != '\r' && data[uPos] != '\n') ++uPos;
         }
-        if (uLen - uPos < 2 || data[uPos] != '\r' || data[uPos + 1] != '\n')
-            return false;
+        if (uLen - uPos < 2 || data[uPos] != '\r' || data[uPos + 1] != '\n') return false;
         uPos += 2;
-        if (uuSize == 0)
-            return true;
-        if (uuSize > uLen - uPos)
-            return false;
+        if (uuSize == 0) return true;
+        if (uuSize > uLen - uPos) return false;
         const size_t uSize = static_cast<size_t>(uuSize);
         pOut->insert(pOut->end(), data.begin() + static_cast<std::ptrdiff_t>(uPos),
                      data.begin() + static_cast<std::ptrdiff_t>(uPos + uSize));
         uPos += uSize;
-        if (uLen - uPos < 2 || data[uPos] != '\r' || data[uPos + 1] != '\n')
-            return false;
+        if (uLen - uPos < 2 || data[uPos] != '\r' || data[uPos + 1] != '\n') return false;
         uPos += 2;
     }
 }
@@ -88,35 +82,35 @@ CPxHttpSrv::CPxHttpSrv(const SPxHttpSrvParams* pSettings)
 }
 
 CPxHttpSrv::~CPxHttpSrv() {
-    for (unsigned uTimerId : vecTimerIds)
-        pParams->pTimeoutSrv->cancelTimeout(uTimerId);
+    for (unsigned uTimerId : vecTimerIds) pParams->pTimeoutSrv->cancelTimeout(uTimerId);
     vecTimerIds.clear();
     for (SPxTask& task : vecTasks)
-        if (task.pReader)
-            queueReader(&task);
+        if (task.pReader) queueReader(&task);
     deleteQueuedReaders();
     delete pParams;
     pParams = nullptr;
     token.invalidate();
 }
 
-std::string CPxHttpSrv::requestTarget(const SPxTask* pTask) { return pTask->pClient->getRequest()->getRequestUri(); }
+std::string CPxHttpSrv::requestTarget(const SPxTask* pTask) {
+    return pTask->pClient->getRequest()->getRequestUri();
+}
 
 CHttpSrv::SProxyRqResult CPxHttpSrv::onProxyRequest(SClient* pClient, std::string* pstrReply) {
     const CHttpProtoParser* pRequest = pClient->getRequest();
     const std::string strTarget = pRequest->getRequestUri();
     const hef::HfCCharCaseInsensitivePred<char> caseInsensitive;
-    if (hf_StrNComparePred(strTarget.c_str(), "http://", 7, &caseInsensitive) != 0)
-        return {true, false};
+    if (hf_StrNComparePred(strTarget.c_str(), "http://", 7, &caseInsensitive) != 0) return {true, false};
     std::printf("Proxy: new client, id:%u, rq: [%s]\n", pClient->uId, strTarget.c_str());
 
-    const std::string strMethod = pRequest->vecRequestLine.empty() ? std::string() : pRequest->vecRequestLine[0];
+    const std::string strMethod =
+        pRequest->vecRequestLine.empty() ? std::string() : pRequest->vecRequestLine[0];
     bool bPost = false;
     unsigned uPostLength = 0;
     if (strMethod == "POST") {
         bPost = true;
-        const uint64_t uuLength =
-            hf_AsciiToU64(pRequest->getHeaderValue("Content-Length", true).c_str(), 10, nullptr, hf_szDigits36);
+        const uint64_t uuLength = hf_AsciiToU64(pRequest->getHeaderValue("Content-Length", true).c_str(), 10,
+                                                nullptr, hf_szDigits36);
         uPostLength = uuLength > UINT_MAX ? UINT_MAX : static_cast<unsigned>(uuLength);
     } else if (strMethod != "GET") {
         hef::HfTArgs body("ERROR: Request method [%1] not implemented.");
@@ -131,8 +125,7 @@ CHttpSrv::SProxyRqResult CPxHttpSrv::onProxyRequest(SClient* pClient, std::strin
     for (const hef::HfCStrPiece& name : vecNames) {
         const std::string strName = name.toString();
         const std::string strValue = pRequest->getHeaderValue(strName.c_str(), true);
-        if (strValue.empty())
-            continue;
+        if (strValue.empty()) continue;
         hef::HfTArgs line("%1: %2\r\n");
         line.arg(strName.c_str());
         line.arg(strValue.c_str());
@@ -149,8 +142,7 @@ CHttpSrv::SProxyRqResult CPxHttpSrv::onProxyRequest(SClient* pClient, std::strin
     params.pConnPrinter = pParams->pConnPrinter;
     // The configuration object implements both print interfaces.
     params.pPrinter = dynamic_cast<IHttpUrdrPrntfh*>(pParams->pConnPrinter);
-    if (bPost)
-        params.body = pClient->vecPostBody;
+    if (bPost) params.body = pClient->vecPostBody;
 
     CHTTPUrlReader* pReader = new CHTTPUrlReader(params, pParams->pTimeoutSrv);
     pReader->sigGotAllHdrs.connectSlot(this, &CPxHttpSrv::onReaderGotAllHdrs);
@@ -203,8 +195,7 @@ void CPxHttpSrv::releaseReader(SPxTask* pTask) {
 
 void CPxHttpSrv::forgetTimer(unsigned uTimerId) {
     const auto it = std::find(vecTimerIds.begin(), vecTimerIds.end(), uTimerId);
-    if (it != vecTimerIds.end())
-        vecTimerIds.erase(it);
+    if (it != vecTimerIds.end()) vecTimerIds.erase(it);
 }
 
 void CPxHttpSrv::onReaderCleanupTimer(hef::HfTimeoutSrv::STimeout timeout) {
@@ -215,15 +206,13 @@ void CPxHttpSrv::onReaderCleanupTimer(hef::HfTimeoutSrv::STimeout timeout) {
 void CPxHttpSrv::deleteQueuedReaders() {
     std::vector<CHTTPUrlReader*> vecReaders;
     vecReaders.swap(vecReadersToDelete);
-    for (CHTTPUrlReader* pReader : vecReaders)
-        delete pReader;
+    for (CHTTPUrlReader* pReader : vecReaders) delete pReader;
 }
 
 void CPxHttpSrv::onReaderGotAllHdrs(SUrnGotAllHdrs data) {
     std::printf("Proxy: got all headers, id:%u\n", data.uUserData);
     const TaskIter it = findTaskByClientId(data.uUserData);
-    if (it == vecTasks.end() || !it->pReader || data.strHead.empty())
-        return;
+    if (it == vecTasks.end() || !it->pReader || data.strHead.empty()) return;
     it->response.head = *data.pHead;
     touchClient(&*it);
 }
@@ -248,14 +237,14 @@ bool CPxHttpSrv::appendServerData(SPxTask* pTask, const char* pData, unsigned uS
 
 void CPxHttpSrv::onReaderDataArrived(SUrnDataArrived data) {
     const TaskIter it = findTaskByClientId(data.uUserData);
-    if (it == vecTasks.end() || !it->pReader)
-        return;
+    if (it == vecTasks.end() || !it->pReader) return;
     SPxTask* pTask = &*it;
     const std::pair<bool, unsigned> limit = pParams->pPxConfig->getRemoteSrvBfrLimit();
     if (limit.first && limit.second < pTask->response.buffer.size()) {
-        std::printf("Proxy WARNING: discardiing %u bytes due to send-recv buffer size limit.\n"
-                    "               orig-rq: [%s]\n",
-                    data.uSize, requestTarget(pTask).c_str());
+        std::printf(
+            "Proxy WARNING: discardiing %u bytes due to send-recv buffer size limit.\n"
+            "               orig-rq: [%s]\n",
+            data.uSize, requestTarget(pTask).c_str());
         pTask->response.bPiecesDropped = true;
         return;
     }
@@ -271,8 +260,7 @@ void CPxHttpSrv::onReaderDataArrived(SUrnDataArrived data) {
 
 void CPxHttpSrv::onReaderDone(SUrnDone data) {
     const TaskIter it = findTaskByClientId(data.uUserData);
-    if (it == vecTasks.end() || !it->pReader)
-        return;
+    if (it == vecTasks.end() || !it->pReader) return;
     SPxTask* pTask = &*it;
     std::printf("Proxy: reader done, id:%u, succ:%d[%s], orig-url: [%s], redir:%d[%s], cli-count:%u\n",
                 data.uUserData, data.bSuccess ? 1 : 0, data.strMessage.c_str(), requestTarget(pTask).c_str(),
@@ -280,8 +268,7 @@ void CPxHttpSrv::onReaderDone(SUrnDone data) {
                 static_cast<unsigned>(vecTasks.size()));
     pTask->bReaderDone = true;
     releaseReader(pTask);
-    if (pTask->response.bHandedToProcessing)
-        return;
+    if (pTask->response.bHandedToProcessing) return;
     const SPxTaskResponse& response = pTask->response;
     pTask->response.bComplete = data.bSuccess && !response.bPiecesDropped &&
                                 (!response.bLengthKnown || response.uuReceived >= response.uuExpected);
@@ -291,14 +278,16 @@ void CPxHttpSrv::onReaderDone(SUrnDone data) {
 void CPxHttpSrv::handOver(SPxTask* pTask, const std::string& strFailure) {
     SPxTaskResponse& response = pTask->response;
     if (!response.head.bHeadersDone) {
-        const std::string strMessage = strFailure.empty() ? "No response head received from server." : strFailure;
+        const std::string strMessage =
+            strFailure.empty() ? "No response head received from server." : strFailure;
         std::printf("Proxy ERROR: no response from server, id:%u, msg: [%s]\n", pTask->pClient->uId,
                     strMessage.c_str());
         answerBadGateway(pTask, strMessage);
         return;
     }
     if (!stripChunkedEncoding(pTask->pClient->uId)) {
-        std::printf("Proxy ERROR: malformed chunked transfer-encoding from server, id:%u\n", pTask->pClient->uId);
+        std::printf("Proxy ERROR: malformed chunked transfer-encoding from server, id:%u\n",
+                    pTask->pClient->uId);
         answerBadGateway(pTask, "Malformed chunked transfer-encoding received from server.");
         return;
     }
@@ -330,17 +319,14 @@ void CPxHttpSrv::answerBadGateway(SPxTask* pTask, const std::string& strMessage)
 
 bool CPxHttpSrv::stripChunkedEncoding(unsigned uClientId) {
     const TaskIter it = findTaskByClientId(uClientId);
-    if (it == vecTasks.end())
-        return true;
+    if (it == vecTasks.end()) return true;
     SPxTaskResponse& response = it->response;
     HttpHeaderPair* pCoding = response.head.findHeaderToChange("Transfer-Encoding", true);
-    if (!pCoding || !isChunkedCoding(pCoding->second))
-        return true;
+    if (!pCoding || !isChunkedCoding(pCoding->second)) return true;
     std::printf("Proxy: stripping chunked transfer-encoding...\n");
     const std::vector<char> work = std::move(response.buffer);
     response.buffer.clear();
-    if (!decodeChunks(work, &response.buffer))
-        return false;
+    if (!decodeChunks(work, &response.buffer)) return false;
     // The coding is gone; the header keeps its place under a name that nothing reads.
     pCoding->first = "HdrX";
     pCoding->second = "dummy";
@@ -349,8 +335,7 @@ bool CPxHttpSrv::stripChunkedEncoding(unsigned uClientId) {
 
 bool CPxHttpSrv::onClientData(nproc::SSrvData* pArgs) {
     const TaskIter it = findTaskByClientId(pArgs->uId);
-    if (it == vecTasks.end())
-        return CHttpSrv::onClientData(pArgs);
+    if (it == vecTasks.end()) return CHttpSrv::onClientData(pArgs);
     touchClient(&*it);
     return true;
 }
@@ -366,6 +351,16 @@ void CPxHttpSrv::prependHead(SPxTask* pTask) {
     if (response.bComplete && itLength != vecHeaders.end()) {
         itLength->second = decimal(response.buffer.size());
         vecHeaders.erase(std::remove_if(itLength + 1, vecHeaders.end(), isLength), vecHeaders.end());
+    } else if (itLength != vecHeaders.end()) {
+        // An incomplete body must end before the length its head announces, also when the rewriting
+        // stage made it longer; otherwise the client would take it for the whole response.
+        const uint64_t uuAnnounced = hf_AsciiToU64(itLength->second.c_str(), 10, nullptr, hf_szDigits36);
+        if (uuAnnounced != 0 && response.buffer.size() >= uuAnnounced) {
+            response.buffer.resize(static_cast<size_t>(uuAnnounced - 1));
+            std::printf(
+                "Proxy WARNING: incomplete response cut to %u bytes, below its Content-Length, id:%u\n",
+                static_cast<unsigned>(response.buffer.size()), pTask->pClient->uId);
+        }
     }
     const std::string strHead = response.head.buildHeaderText(false);
     response.buffer.insert(response.buffer.begin() + static_cast<std::ptrdiff_t>(response.uSendPos),
@@ -374,14 +369,11 @@ void CPxHttpSrv::prependHead(SPxTask* pTask) {
 
 bool CPxHttpSrv::onClientWritable(nproc::SSrvWritable* pArgs) {
     const TaskIter it = findTaskByClientId(pArgs->uId);
-    if (it == vecTasks.end())
-        return CHttpSrv::onClientWritable(pArgs);
+    if (it == vecTasks.end()) return CHttpSrv::onClientWritable(pArgs);
     SPxTask* pTask = &*it;
     SPxTaskResponse& response = pTask->response;
-    if (!response.bReady)
-        return true;
-    if (!response.bHeadersSent)
-        prependHead(pTask);
+    if (!response.bReady) return true;
+    if (!response.bHeadersSent) prependHead(pTask);
     const size_t uMax = pArgs->uMaxBytes != 0 ? pArgs->uMaxBytes : kFallbackSendBytes;
     const size_t uCount = std::min(pendingBytes(response), uMax);
     std::printf("Proxy: sending %d bytes to client, id:%u.\n", static_cast<int>(uCount), pArgs->uId);
@@ -400,34 +392,23 @@ bool CPxHttpSrv::onClientWritable(nproc::SSrvWritable* pArgs) {
 
 bool CPxHttpSrv::onClientIdle(nproc::SSrvIdle* pArgs) {
     const TaskIter it = findTaskByClientId(pArgs->uId);
-    if (it == vecTasks.end())
-        return true;
+    if (it == vecTasks.end()) return true;
     return it->pReader || !it->response.bHeadersSent || pendingBytes(it->response) != 0;
 }
 
 void CPxHttpSrv::onClientClosed(unsigned uId) {
     const TaskIter it = findTaskByClientId(uId);
     if (it != vecTasks.end()) {
-        if (it->pReader)
-            releaseReader(&*it);
+        if (it->pReader) releaseReader(&*it);
         const unsigned uClientId = it->pClient->uId;
         const bool bReaderDone = it->bReaderDone;
         const size_t uLeft = pendingBytes(it->response);
         vecTasks.erase(it);
-        std::printf("Proxy: connection closed, id:%u, conn-count:%u, bReaderDone:%d, num-bytes-left: %u\n", uClientId,
-                    static_cast<unsigned>(vecTasks.size()), bReaderDone ? 1 : 0, static_cast<unsigned>(uLeft));
+        std::printf("Proxy: connection closed, id:%u, conn-count:%u, bReaderDone:%d, num-bytes-left: %u\n",
+                    uClientId, static_cast<unsigned>(vecTasks.size()), bReaderDone ? 1 : 0,
+                    static_cast<unsigned>(uLeft));
     }
     CHttpSrv::onClientClosed(uId);
-}
-
-void CPxHttpSrv::noteQueuedSendProgress(SPxTask* pTask) {
-    for (const nproc::SNtwClient& client : vecClients) {
-        if (client.uId != pTask->pClient->uId)
-            continue;
-        if (client.hasUnsent() && static_cast<int32_t>(client.uLastProgress - pTask->uLastActivity) > 0)
-            pTask->uLastActivity = client.uLastProgress;
-        return;
-    }
 }
 
 void CPxHttpSrv::onActivityCheckTimer(hef::HfTimeoutSrv::STimeout timeout) {
@@ -437,7 +418,6 @@ void CPxHttpSrv::onActivityCheckTimer(hef::HfTimeoutSrv::STimeout timeout) {
     bool bDropped = false;
     for (size_t i = 0; i < vecTasks.size();) {
         SPxTask& task = vecTasks[i];
-        noteQueuedSendProgress(&task);
         if (uNow - task.uLastActivity <= uLimit) {
             ++i;
             continue;
@@ -445,8 +425,7 @@ void CPxHttpSrv::onActivityCheckTimer(hef::HfTimeoutSrv::STimeout timeout) {
         if (task.response.bHandedToProcessing && !task.response.bReady) {
             bool bBusy = false;
             sigActivityCheck.fire(SPxTaskActivityCheck{task.uTaskId, &bBusy});
-            if (!bBusy)
-                task.response.bReady = true;
+            if (!bBusy) task.response.bReady = true;
             ++i;
             continue;
         }
@@ -457,13 +436,12 @@ void CPxHttpSrv::onActivityCheckTimer(hef::HfTimeoutSrv::STimeout timeout) {
         scheduleClientErase(task.pClient);
         vecTasks.erase(vecTasks.begin() + static_cast<std::ptrdiff_t>(i));
         const std::string strCount = decimal(vecTasks.size());
-        const std::string strLine =
-            hef::HfCStrPiece(text.strText.c_str()).replace("_CONNCNT_", strCount.c_str(), hef::SReplaceOpts(-1, false));
+        const std::string strLine = hef::HfCStrPiece(text.strText.c_str())
+                                        .replace("_CONNCNT_", strCount.c_str(), hef::SReplaceOpts(-1, false));
         std::printf("%s\n", strLine.c_str());
         bDropped = true;
     }
-    if (bDropped)
-        armCleanupTimer();
+    if (bDropped) armCleanupTimer();
     vecTimerIds.push_back(
         pParams->pTimeoutSrv->setTimeout(kActivityCheckMs, this, &CPxHttpSrv::onActivityCheckTimer, 0));
 }
@@ -472,7 +450,6 @@ void CPxHttpSrv::onProcessingDone(SPxTaskProcessingDone data) {
     const TaskIter it = findTaskById(data.uTaskId);
     if (it == vecTasks.end() || it->response.bHeadersSent)
         return;  // a response that is going out already stays as it is
-    if (data.bSuccess && data.pBody)
-        it->response.buffer = *data.pBody;
+    if (data.bSuccess && data.pBody) it->response.buffer = *data.pBody;
     it->response.bReady = true;
 }

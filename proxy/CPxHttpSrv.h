@@ -46,7 +46,7 @@ struct SPxTaskResponse {
     // The body; once the task is ready and the first writable notification came, the serialised head
     // stands in front of what is left of it.
     std::vector<char> buffer;
-    size_t uSendPos = 0;  // bytes at the front of the buffer that went to the client already
+    size_t uSendPos = 0;               // bytes at the front of the buffer that went to the client already
     bool bLengthParsed = false;        // the expected length was looked up (once per task)
     bool bHandedToProcessing = false;  // sigSrvDataReady was emitted (or the proxy answered itself)
     bool bReady = false;               // the response may be sent
@@ -77,10 +77,10 @@ struct SPxTask {
 };
 
 class CPxHttpSrv : public CHttpSrv {
-public:
+  public:
     // The proxy's configuration; the object must outlive the proxy.
     class IConfig {
-    public:
+      public:
         // Milliseconds after which an idle task is examined and, unless it is with the rewriting stage,
         // dropped together with its client.
         virtual unsigned getIdleClientTimeout() = 0;
@@ -88,7 +88,7 @@ public:
         // buffer already holds more than the limit is dropped.
         virtual std::pair<bool, unsigned> getRemoteSrvBfrLimit() = 0;
 
-    protected:
+      protected:
         ~IConfig() = default;
     };
 
@@ -144,7 +144,7 @@ public:
     std::vector<unsigned> vecTimerIds;
     std::vector<CHTTPUrlReader*> vecReadersToDelete;
 
-private:
+  private:
     // Sets the task's last activity to the current tick.
     void touchClient(SPxTask* pTask);
     // Queues the task's reader for deletion by a 0 ms timer (a null reader is skipped at deletion).
@@ -165,8 +165,6 @@ private:
     // Puts the serialised head in front of the body, with "Content-Length" set to the body's size when
     // the body is complete.
     void prependHead(SPxTask* pTask);
-    // The bytes that the TCP server still sends to the client from earlier passes count as activity.
-    void noteQueuedSendProgress(SPxTask* pTask);
     void forgetTimer(unsigned uTimerId);
     static std::string requestTarget(const SPxTask* pTask);
 };

@@ -30,7 +30,7 @@ class QuietPrinters : public nproc::INProcConnPrintfHandler,
                       public IHttpUrdrPrntfh,
                       public IHttpSrvPrntfh,
                       public nproc::INProcSrvPrintfHandler {
-public:
+  public:
     void printConn(const char*, unsigned) override {}
     void printUrdr(const char* szText, unsigned) override { vecUrdrLines.emplace_back(szText); }
     void printHttpSrv(const char*, unsigned) override {}
@@ -40,7 +40,7 @@ public:
 };
 
 class FakePxConfig : public CPxHttpSrv::IConfig {
-public:
+  public:
     unsigned getIdleClientTimeout() override { return uIdle; }
     std::pair<bool, unsigned> getRemoteSrvBfrLimit() override { return limit; }
 
@@ -51,21 +51,19 @@ public:
 // Stands in for the rewriting stage: records every hand-over, runs the test's edit, and marks the task
 // ready unless told to hold it. Prints "STAGE: data ready" so that tests can see the order of lines.
 class FakeStage : public sigslot::has_slots<> {
-public:
+  public:
     void onSrvDataReady(SPxTaskSrvDataReady data) {
-        std::printf("STAGE: data ready, task:%u, bytes:%u\n", data.uTaskId, static_cast<unsigned>(data.pBody->size()));
+        std::printf("STAGE: data ready, task:%u, bytes:%u\n", data.uTaskId,
+                    static_cast<unsigned>(data.pBody->size()));
         vecTaskIds.push_back(data.uTaskId);
         vecBodies.emplace_back(data.pBody->begin(), data.pBody->end());
         vecUrls.push_back(data.strOrigUrl);
-        if (fnEdit)
-            fnEdit(data);
-        if (!bHold)
-            *data.pbProcessed = true;
+        if (fnEdit) fnEdit(data);
+        if (!bHold) *data.pbProcessed = true;
     }
     void onActivityCheck(SPxTaskActivityCheck data) {
         vecChecked.push_back(data.uTaskId);
-        if (bBusy)
-            *data.pbBusy = true;
+        if (bBusy) *data.pbBusy = true;
     }
 
     bool bHold = false;
@@ -79,7 +77,7 @@ public:
 
 // A client of the proxy whose reads never wait, so that the test thread can step the proxy between them.
 class Client {
-public:
+  public:
     explicit Client(unsigned uPort) : client(uPort) {}
 
     bool send(const std::string& str) { return client.send(str); }
@@ -89,8 +87,7 @@ public:
         size_t uTaken = 0;
         while (!bClosed && (uMax == 0 || uTaken < uMax) && testsupport::waitReadable(client.socket(), 0)) {
             size_t uWant = sizeof buf;
-            if (uMax != 0 && uMax - uTaken < uWant)
-                uWant = uMax - uTaken;
+            if (uMax != 0 && uMax - uTaken < uWant) uWant = uMax - uTaken;
             const int n = winsock::recv(client.socket(), buf, static_cast<int>(uWant), 0);
             if (n <= 0) {
                 bClosed = true;
@@ -108,7 +105,7 @@ public:
 };
 
 class Rig {
-public:
+  public:
     explicit Rig(unsigned uSendBufSize = 131072) : clock(1000) {
         params.uPort = 0;
         params.uSendBufSize = uSendBufSize;
@@ -147,17 +144,18 @@ public:
     bool runUntil(const std::function<bool()>& pred, unsigned uMaxMs = 20000) {
         for (unsigned uMs = 0; uMs < uMaxMs; uMs += 16) {
             step();
-            if (pred())
-                return true;
+            if (pred()) return true;
         }
         return false;
     }
     // Steps, reading the client, until the proxy closed the client's connection.
     bool runUntilClosed(Client& c, unsigned uMaxMs = 20000) {
-        return runUntil([&c] {
-            c.pump();
-            return c.bClosed;
-        }, uMaxMs);
+        return runUntil(
+            [&c] {
+                c.pump();
+                return c.bClosed;
+            },
+            uMaxMs);
     }
 
     testsupport::ManualClock clock;
@@ -171,11 +169,29 @@ public:
     unsigned uSettleMs = 5000;
 };
 
+// Captures standard output (the proxy's log lines) for its lifetime; take() ends the capture early
+// and returns what was printed. A failing assertion that leaves the scope ends it all the same.
+class StdoutCapture {
+  public:
+    StdoutCapture() { testing::internal::CaptureStdout(); }
+    ~StdoutCapture() {
+        if (!bTaken) testing::internal::GetCapturedStdout();
+    }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    std::string take() {
+        bTaken = true;
+        return testing::internal::GetCapturedStdout();
+    }
+
+  private:
+    bool bTaken = false;
+};
+
 // The head of a response text (up to and including the empty line) and the rest.
 inline std::pair<std::string, std::string> splitResponse(const std::string& str) {
     const size_t uEnd = str.find("\r\n\r\n");
-    if (uEnd == std::string::npos)
-        return {str, std::string()};
+    if (uEnd == std::string::npos) return {str, std::string()};
     return {str.substr(0, uEnd + 4), str.substr(uEnd + 4)};
 }
 
@@ -185,10 +201,8 @@ inline size_t countLines(const std::string& strText, const std::string& strStart
     size_t uPos = 0;
     while (uPos < strText.size()) {
         size_t uEnd = strText.find('\n', uPos);
-        if (uEnd == std::string::npos)
-            uEnd = strText.size();
-        if (strText.compare(uPos, strStart.size(), strStart) == 0)
-            ++uCount;
+        if (uEnd == std::string::npos) uEnd = strText.size();
+        if (strText.compare(uPos, strStart.size(), strStart) == 0) ++uCount;
         uPos = uEnd + 1;
     }
     return uCount;
