@@ -122,7 +122,8 @@ class Proxy:
 
 
 class Fetched:
-    """One response as curl got it: status code, header lines (without line ends) and body bytes."""
+    """One response as curl got it: status code, header lines (without line ends), body bytes, and the
+    seconds from curl's start of the transfer to its end."""
 
     def __init__(self, code, head_lines, body, seconds):
         self.code = code
@@ -146,19 +147,18 @@ def curl(proxy_port, url, *options, timeout=30):
     try:
         head_path = os.path.join(tmp, "head")
         body_path = os.path.join(tmp, "body")
-        start = time.monotonic()
         done = subprocess.run(["curl", "--silent", "--proxy", f"http://127.0.0.1:{proxy_port}", "--noproxy", "",
                                "--max-time", str(timeout), "--dump-header", head_path, "--output", body_path,
-                               "--write-out", "%{http_code}", *options, url],
+                               "--write-out", "%{http_code} %{time_total}", *options, url],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=timeout + 10)
-        seconds = time.monotonic() - start
         if done.returncode != 0:
             return None
         with open(head_path, "rb") as f:
             head_lines = f.read().decode("latin-1").split("\r\n")
         with open(body_path, "rb") as f:
             body = f.read()
-        return Fetched(int(done.stdout or b"0"), [l for l in head_lines if l], body, seconds)
+        code, seconds = done.stdout.decode().split()
+        return Fetched(int(code), [l for l in head_lines if l], body, float(seconds))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
