@@ -29,8 +29,7 @@ class BrowserTest(unittest.TestCase):
         self.browser = chromium()
         if not self.browser:
             self.skipTest("Chromium is not installed (scripts/setup installs it)")
-        if not os.path.exists("/usr/sbin/nginx"):
-            self.skipTest("nginx is not installed (scripts/setup installs it)")
+        proxyrun.require("/usr/sbin/nginx")
         self.nginx = origin.Nginx()
         self.addCleanup(self.nginx.stop)
         self.port = proxyrun.free_port()

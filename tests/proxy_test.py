@@ -2,8 +2,9 @@
 configuration) and against the scripted origin (chunked, close-delimited, slow, error statuses, an
 origin that cannot be reached, one that stays silent)."""
 
+import concurrent.futures
 import os
-import shutil
+import re
 import socket
 import unittest
 
@@ -24,7 +25,6 @@ ITEMS = [
 
 def rewritten(text):
     """What ITEMS make of a text body."""
-    import re
     text = text.replace(b"a.b", b"[dot]")
     text = re.sub(rb"(\d+)-(\d+)", rb"\2-\1", text)
     if b"swap-me" in text:
@@ -32,18 +32,12 @@ def rewritten(text):
     return text
 
 
-def need(tool):
-    path = shutil.which(tool) or (tool if os.path.exists(tool) else None)
-    if not path:
-        raise unittest.SkipTest(f"{tool} is not installed (scripts/setup installs it)")
-
-
 class ProxyCase(unittest.TestCase):
     items = ITEMS
 
     @classmethod
     def setUpClass(cls):
-        need("curl")
+        proxyrun.require("curl")
         cls.port = proxyrun.free_port()
         cls.proxy = proxyrun.Proxy(proxyrun.EXE, proxyrun.config(cls.port, items=cls.items, verbosity=1))
         cls.proxy.read_start()
@@ -64,7 +58,7 @@ class ProxyCase(unittest.TestCase):
 class NginxTest(ProxyCase):
     @classmethod
     def setUpClass(cls):
-        need("/usr/sbin/nginx")
+        proxyrun.require("/usr/sbin/nginx")
         super().setUpClass()
         cls.nginx = origin.Nginx()
         cls.text = b"<p>a.b axb 10-20 left swap-me</p>\n" * 3
@@ -123,7 +117,6 @@ class NginxTest(ProxyCase):
         self.assertEqual(got.body, bytes(range(256)))
 
     def test_several_clients_at_once(self):
-        import concurrent.futures
         with concurrent.futures.ThreadPoolExecutor(8) as pool:
             results = list(pool.map(lambda _: proxyrun.curl(self.port, self.nginx.url("/page.html")), range(16)))
         self.assertTrue(all(r is not None and r.body == rewritten(self.text) for r in results))

@@ -14,6 +14,12 @@ import unittest
 from origin import free_port  # noqa: F401  (the tests pick their proxy ports with it)
 
 
+def require(tool):
+    """Skips the calling test when a program it drives is not installed (scripts/setup installs them)."""
+    if not (shutil.which(tool) or os.access(tool, os.X_OK)):
+        raise unittest.SkipTest(f"{tool} is not installed (scripts/setup installs it)")
+
+
 def config(port, items=(), verbosity=0, categorize=0, **main):
     """The text of a cfg.json: the "main" keys (more of them, or other values, through main) and the
     rewriting items."""

@@ -71,6 +71,7 @@ class StartupTest(unittest.TestCase):
                 self.assertEqual(rest, [f"ERROR: Port number {shown} (\"uPort\" of \"main\") is not between 1 and 65535.\n"])
 
     def test_verbosity_level_and_layer_prefixes(self):
+        proxyrun.require("curl")
         scripted = origin.ScriptedOrigin()
         self.addCleanup(scripted.stop)
         scripted.replies["/a"] = origin.Reply.with_length(b"hello", content_type="text/plain")

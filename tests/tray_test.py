@@ -86,6 +86,7 @@ class TrayMenuTest(unittest.TestCase):
         self.assertEqual(proxy.wait_exit(), 0)
 
     def test_reload_takes_the_new_items_and_a_broken_file_leaves_none(self):
+        proxyrun.require("curl")
         scripted = origin.ScriptedOrigin()
         self.addCleanup(scripted.stop)
         scripted.replies["/page"] = origin.Reply.with_length(b"<p>cat and dog</p>")
