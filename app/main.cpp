@@ -19,8 +19,8 @@
 
 namespace {
 
-// Deletes what start-up made on the heap, the proxy before the rewriting stage: the proxy's
-// destructor still disconnects from the stage's signal.
+// Deletes the servers that start-up made on the heap: the proxy first, then the rewriting stage it
+// feeds (each side's destructor disconnects the signals between them).
 void deleteServers(CPxHttpSrv*& pProxy) {
     delete pProxy;
     pProxy = nullptr;
