@@ -41,7 +41,6 @@ ITEMS = [
 ]
 BUFFER_LIMIT = 400000
 FLOOR_MS = 2 * 100 + 2 * 16 + 8  # two reader polls, two passes, and loopback slack: about 240 ms
-CLK_TCK = os.sysconf("SC_CLK_TCK")
 
 
 def page(size):
@@ -52,9 +51,12 @@ def page(size):
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLK_TCK
+    """CPU time of all the process's threads, in nanosecond resolution (the scheduler's count)."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+            total += int(f.read().split()[0])
+    return total / 1e9
 
 
 def peak_rss_mb(pid):
@@ -66,8 +68,12 @@ def peak_rss_mb(pid):
 
 
 def to_ms(text):
-    value, unit = re.match(r"([\d.]+)(us|ms|s)", text).groups()
-    return float(value) * {"us": 0.001, "ms": 1.0, "s": 1000.0}[unit]
+    """A wrk duration ("812.00us", "240.12ms", "1.02s", "1.10m") in milliseconds."""
+    match = re.fullmatch(r"([\d.]+)(us|ms|s|m)", text)
+    if not match:
+        return float("nan")  # wrk prints "-nanus" when no request completed
+    value, unit = match.groups()
+    return float(value) * {"us": 0.001, "ms": 1.0, "s": 1000.0, "m": 60000.0}[unit]
 
 
 def run_wrk(proxy_port, url, connections, seconds):
@@ -81,6 +87,8 @@ def run_wrk(proxy_port, url, connections, seconds):
     finally:
         os.unlink(lua.name)
     out = done.stdout
+    if "Requests/sec" not in out:
+        raise SystemExit(f"wrk gave no figures:\n{out}")
     requests = int(re.search(r"(\d+) requests in", out).group(1))
     rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
     p50 = to_ms(re.search(r"50%\s+(\S+)", out).group(1))
