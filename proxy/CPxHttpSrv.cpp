@@ -1,0 +1,455 @@
+#include "proxy/CPxHttpSrv.h"
+
+#include "foundation/HfCStrPiece.h"
+#include "foundation/HfNumConv.h"
+#include "foundation/HfStr.h"
+#include "foundation/HfTArgs.h"
+#include "net/CPrntHndlrDflt.h"
+#include "net/HttpMessageTexts.h"
+#include "proxy/CHTTPUrlReader.h"
+#include "proxy/HttpContentLength.h"
+#include "proxy/IHttpUrdrPrntfh.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <type_traits>
+
+static_assert(std::is_nothrow_move_constructible_v<SPxTask> && std::is_nothrow_move_assignable_v<SPxTask>,
+              "tasks must move when the task vector grows or shrinks, so that no body is copied");
+
+namespace {
+
+constexpr unsigned kActivityCheckMs = 1000;
+// Bytes handed out per writable notification when the socket reports no send-buffer size.
+constexpr unsigned kFallbackSendBytes = 65536;
+// A chunk size of more hexadecimal digits than this does not fit in 64 bits.
+constexpr unsigned kMaxChunkSizeDigits = 16;
+
+const char* const kForwardedHeaders = "Cookie,Range,Content-Type";
+
+std::string decimal(std::uint64_t uuValue) {
+    hef::HfTArgs text("%1");
+    text.arg(uuValue);
+    return text.strText;
+}
+
+bool isChunkedCoding(const std::string& strValue) {
+    return http_LowerCopy(hf_StrTrimSet(strValue.c_str(), " \t").c_str()) == "chunked";
+}
+
+// Decodes a chunked body into *pOut. Chunk extensions (";" up to the line end) are ignored, trailer
+// lines after the last chunk are dropped. False for anything else than the chunk framing; *pOut then
+// holds the data of the chunks before the fault.
+bool decodeChunks(const std::vector<char>& data, std::vector<char>* pOut) {
+    const size_t uLen = data.size();
+    size_t uPos = 0;
+    for (;;) {
+        size_t uDigits = 0;
+        while (uPos + uDigits < uLen && std::isxdigit(static_cast<unsigned char>(data[uPos + uDigits])))
+            ++uDigits;
+        if (uDigits == 0 || uDigits > kMaxChunkSizeDigits) return false;
+        const std::string strDigits(data.data() + uPos, uDigits);
+        const uint64_t uuSize = hf_AsciiToU64(strDigits.c_str(), 16, nullptr, hf_szDigits36);
+        uPos += uDigits;
+        if (uPos < uLen && data[uPos] == ';') {
+            while (uPos < uLen && data[uPos] != '\r' && data[uPos] != '\n') ++uPos;
+        }
+        if (uLen - uPos < 2 || data[uPos] != '\r' || data[uPos + 1] != '\n') return false;
+        uPos += 2;
+        if (uuSize == 0) return true;
+        if (uuSize > uLen - uPos) return false;
+        const size_t uSize = static_cast<size_t>(uuSize);
+        pOut->insert(pOut->end(), data.begin() + static_cast<std::ptrdiff_t>(uPos),
+                     data.begin() + static_cast<std::ptrdiff_t>(uPos + uSize));
+        uPos += uSize;
+        if (uLen - uPos < 2 || data[uPos] != '\r' || data[uPos + 1] != '\n') return false;
+        uPos += 2;
+    }
+}
+
+size_t pendingBytes(const SPxTaskResponse& response) { return response.buffer.size() - response.uSendPos; }
+
+}  // namespace
+
+CPxHttpSrv::CPxHttpSrv(const SPxHttpSrvParams* pSettings)
+    : CHttpSrv(pSettings), pParams(new SPxHttpSrvParams(*pSettings)), uTaskCounter(0) {
+    token.generate();
+    vecTimerIds.push_back(
+        pParams->pTimeoutSrv->setTimeout(kActivityCheckMs, this, &CPxHttpSrv::onActivityCheckTimer, 0));
+}
+
+CPxHttpSrv::~CPxHttpSrv() {
+    for (unsigned uTimerId : vecTimerIds) pParams->pTimeoutSrv->cancelTimeout(uTimerId);
+    vecTimerIds.clear();
+    for (SPxTask& task : vecTasks)
+        if (task.pReader) queueReader(&task);
+    deleteQueuedReaders();
+    delete pParams;
+    pParams = nullptr;
+    token.invalidate();
+}
+
+std::string CPxHttpSrv::requestTarget(const SPxTask* pTask) {
+    return pTask->pClient->getRequest()->getRequestUri();
+}
+
+CHttpSrv::SProxyRqResult CPxHttpSrv::onProxyRequest(SClient* pClient, std::string* pstrReply) {
+    const CHttpProtoParser* pRequest = pClient->getRequest();
+    const std::string strTarget = pRequest->getRequestUri();
+    const hef::HfCCharCaseInsensitivePred<char> caseInsensitive;
+    if (hf_StrNComparePred(strTarget.c_str(), "http://", 7, &caseInsensitive) != 0) return {true, false};
+    std::printf("Proxy: new client, id:%u, rq: [%s]\n", pClient->uId, strTarget.c_str());
+
+    const std::string strMethod =
+        pRequest->vecRequestLine.empty() ? std::string() : pRequest->vecRequestLine[0];
+    bool bPost = false;
+    unsigned uPostLength = 0;
+    if (strMethod == "POST") {
+        bPost = true;
+        const uint64_t uuLength = hf_AsciiToU64(pRequest->getHeaderValue("Content-Length", true).c_str(), 10,
+                                                nullptr, hf_szDigits36);
+        uPostLength = uuLength > UINT_MAX ? UINT_MAX : static_cast<unsigned>(uuLength);
+    } else if (strMethod != "GET") {
+        hef::HfTArgs body("ERROR: Request method [%1] not implemented.");
+        body.arg(strMethod.c_str());
+        http_MakeResponse(pstrReply, "501", "Not Implemented", 0, body.strText.c_str());
+        return {false, true};
+    }
+
+    SUrlReaderParams params;
+    std::vector<hef::HfCStrPiece> vecNames;
+    hef::HfCStrPiece::explode(kForwardedHeaders, ",", &vecNames, hef::s_explodeOptsDflt);
+    for (const hef::HfCStrPiece& name : vecNames) {
+        const std::string strName = name.toString();
+        const std::string strValue = pRequest->getHeaderValue(strName.c_str(), true);
+        if (strValue.empty()) continue;
+        hef::HfTArgs line("%1: %2\r\n");
+        line.arg(strName.c_str());
+        line.arg(strValue.c_str());
+        params.strExtraHeaders += line.strText;
+    }
+    std::string strRangeFirst;
+    http_ParseRangeValue(pRequest->getHeaderValue("Range", true).c_str(), &strRangeFirst, nullptr);
+    params.strUrl = strTarget;
+    params.uuRangeBegin = hf_AsciiToU64(strRangeFirst.c_str(), 10, nullptr, hf_szDigits36);
+    params.uUserData = pClient->uId;
+    params.uStartDelay = 0;
+    params.bAutoStart = false;
+    params.bPost = bPost;
+    params.pConnPrinter = pParams->pConnPrinter;
+    // The configuration object implements both print interfaces.
+    params.pPrinter = dynamic_cast<IHttpUrdrPrntfh*>(pParams->pConnPrinter);
+    if (bPost) params.body = pClient->vecPostBody;
+
+    CHTTPUrlReader* pReader = new CHTTPUrlReader(params, pParams->pTimeoutSrv);
+    pReader->sigGotAllHdrs.connectSlot(this, &CPxHttpSrv::onReaderGotAllHdrs);
+    pReader->sigDataArrived.connectSlot(this, &CPxHttpSrv::onReaderDataArrived);
+    pReader->sigDone.connectSlot(this, &CPxHttpSrv::onReaderDone);
+    pReader->init();
+    std::string strError;
+    if (!pReader->isInitOk(&strError)) {
+        std::printf("Proxy ERROR: Reader Init failed.\n");
+        delete pReader;
+        return {false, false};
+    }
+
+    SPxTask task;
+    task.pClient = pClient;
+    task.pReader = pReader;
+    task.bPost = bPost;
+    task.uPostLength = uPostLength;
+    task.uTaskId = ++uTaskCounter;
+    vecTasks.push_back(std::move(task));
+    touchClient(&vecTasks.back());
+    return {true, true};
+}
+
+CPxHttpSrv::TaskIter CPxHttpSrv::findTaskByClientId(unsigned uClientId) {
+    return std::find_if(vecTasks.begin(), vecTasks.end(),
+                        [uClientId](const SPxTask& task) { return task.pClient->uId == uClientId; });
+}
+
+CPxHttpSrv::TaskIter CPxHttpSrv::findTaskById(unsigned uTaskId) {
+    return std::find_if(vecTasks.begin(), vecTasks.end(),
+                        [uTaskId](const SPxTask& task) { return task.uTaskId == uTaskId; });
+}
+
+void CPxHttpSrv::touchClient(SPxTask* pTask) { pTask->uLastActivity = hef::HfTimeoutSrv::getTickCount(); }
+
+void CPxHttpSrv::queueReader(SPxTask* pTask) {
+    vecReadersToDelete.push_back(pTask->pReader);
+    pTask->pReader = nullptr;
+}
+
+void CPxHttpSrv::armCleanupTimer() {
+    vecTimerIds.push_back(pParams->pTimeoutSrv->setTimeout(0, this, &CPxHttpSrv::onReaderCleanupTimer, 0));
+}
+
+void CPxHttpSrv::releaseReader(SPxTask* pTask) {
+    queueReader(pTask);
+    armCleanupTimer();
+}
+
+void CPxHttpSrv::forgetTimer(unsigned uTimerId) {
+    const auto it = std::find(vecTimerIds.begin(), vecTimerIds.end(), uTimerId);
+    if (it != vecTimerIds.end()) vecTimerIds.erase(it);
+}
+
+void CPxHttpSrv::onReaderCleanupTimer(hef::HfTimeoutSrv::STimeout timeout) {
+    forgetTimer(timeout.uId);
+    deleteQueuedReaders();
+}
+
+void CPxHttpSrv::deleteQueuedReaders() {
+    std::vector<CHTTPUrlReader*> vecReaders;
+    vecReaders.swap(vecReadersToDelete);
+    for (CHTTPUrlReader* pReader : vecReaders) delete pReader;
+}
+
+void CPxHttpSrv::onReaderGotAllHdrs(SUrnGotAllHdrs data) {
+    std::printf("Proxy: got all headers, id:%u\n", data.uUserData);
+    const TaskIter it = findTaskByClientId(data.uUserData);
+    if (it == vecTasks.end() || !it->pReader || data.strHead.empty()) return;
+    it->response.head = *data.pHead;
+    touchClient(&*it);
+}
+
+bool CPxHttpSrv::appendServerData(SPxTask* pTask, const char* pData, unsigned uSize) {
+    SPxTaskResponse& response = pTask->response;
+    if (!response.bLengthParsed) {
+        uint64_t uuLength = 0;
+        if (getBodyLength(&response.head, &uuLength)) {
+            response.bLengthKnown = true;
+            response.uuExpected = uuLength;
+        }
+        response.bLengthParsed = true;
+    }
+    uint64_t uuTake = uSize;
+    if (response.bLengthKnown)
+        uuTake = std::min(uuTake, response.uuExpected - std::min(response.uuExpected, response.uuReceived));
+    response.uuReceived += uuTake;
+    response.buffer.insert(response.buffer.end(), pData, pData + uuTake);
+    return response.bLengthKnown && response.uuReceived >= response.uuExpected;
+}
+
+void CPxHttpSrv::onReaderDataArrived(SUrnDataArrived data) {
+    const TaskIter it = findTaskByClientId(data.uUserData);
+    if (it == vecTasks.end() || !it->pReader) return;
+    SPxTask* pTask = &*it;
+    const std::pair<bool, unsigned> limit = pParams->pPxConfig->getRemoteSrvBfrLimit();
+    if (limit.first && limit.second < pTask->response.buffer.size()) {
+        std::printf(
+            "Proxy WARNING: discardiing %u bytes due to send-recv buffer size limit.\n"
+            "               orig-rq: [%s]\n",
+            data.uSize, requestTarget(pTask).c_str());
+        pTask->response.bPiecesDropped = true;
+        return;
+    }
+    if (appendServerData(pTask, data.pData, data.uSize)) {
+        releaseReader(pTask);
+        if (!pTask->response.bHandedToProcessing) {
+            pTask->response.bComplete = !pTask->response.bPiecesDropped;
+            handOver(pTask, std::string());
+        }
+    }
+    touchClient(pTask);
+}
+
+void CPxHttpSrv::onReaderDone(SUrnDone data) {
+    const TaskIter it = findTaskByClientId(data.uUserData);
+    if (it == vecTasks.end() || !it->pReader) return;
+    SPxTask* pTask = &*it;
+    std::printf("Proxy: reader done, id:%u, succ:%d[%s], orig-url: [%s], redir:%d[%s], cli-count:%u\n",
+                data.uUserData, data.bSuccess ? 1 : 0, data.strMessage.c_str(), requestTarget(pTask).c_str(),
+                data.bRedirect ? 1 : 0, data.bRedirect ? data.strRedirectUrl.c_str() : "",
+                static_cast<unsigned>(vecTasks.size()));
+    pTask->bReaderDone = true;
+    releaseReader(pTask);
+    if (pTask->response.bHandedToProcessing) return;
+    const SPxTaskResponse& response = pTask->response;
+    pTask->response.bComplete = data.bSuccess && !response.bPiecesDropped &&
+                                (!response.bLengthKnown || response.uuReceived >= response.uuExpected);
+    handOver(pTask, data.bSuccess ? std::string() : data.strMessage);
+}
+
+void CPxHttpSrv::handOver(SPxTask* pTask, const std::string& strFailure) {
+    SPxTaskResponse& response = pTask->response;
+    if (!response.head.bHeadersDone) {
+        const std::string strMessage =
+            strFailure.empty() ? "No response head received from server." : strFailure;
+        std::printf("Proxy ERROR: no response from server, id:%u, msg: [%s]\n", pTask->pClient->uId,
+                    strMessage.c_str());
+        answerBadGateway(pTask, strMessage);
+        return;
+    }
+    if (!stripChunkedEncoding(pTask->pClient->uId)) {
+        std::printf("Proxy ERROR: malformed chunked transfer-encoding from server, id:%u\n",
+                    pTask->pClient->uId);
+        answerBadGateway(pTask, "Malformed chunked transfer-encoding received from server.");
+        return;
+    }
+    SPxTaskSrvDataReady ready;
+    ready.uTaskId = pTask->uTaskId;
+    ready.pBody = &response.buffer;
+    ready.pbProcessed = &response.bReady;
+    ready.pRespHead = &response.head;
+    ready.strOrigUrl = requestTarget(pTask);
+    sigSrvDataReady.fire(ready);
+    response.bHandedToProcessing = true;
+}
+
+void CPxHttpSrv::answerBadGateway(SPxTask* pTask, const std::string& strMessage) {
+    std::string strResponse;
+    http_MakeResponse(&strResponse, "502", "Bad Gateway", 0, strMessage.c_str());
+    CHttpProtoParser head(0);
+    unsigned uConsumed = 0;
+    std::string strError;
+    head.parse(strResponse.data(), static_cast<unsigned>(strResponse.size()), &uConsumed, &strError);
+    SPxTaskResponse& response = pTask->response;
+    response.head = std::move(head);
+    response.buffer.assign(strResponse.begin() + uConsumed, strResponse.end());
+    response.uSendPos = 0;
+    response.bComplete = true;
+    response.bHandedToProcessing = true;
+    response.bReady = true;
+}
+
+bool CPxHttpSrv::stripChunkedEncoding(unsigned uClientId) {
+    const TaskIter it = findTaskByClientId(uClientId);
+    if (it == vecTasks.end()) return true;
+    SPxTaskResponse& response = it->response;
+    HttpHeaderPair* pCoding = response.head.findHeaderToChange("Transfer-Encoding", true);
+    if (!pCoding || !isChunkedCoding(pCoding->second)) return true;
+    std::printf("Proxy: stripping chunked transfer-encoding...\n");
+    const std::vector<char> work = std::move(response.buffer);
+    response.buffer.clear();
+    if (!decodeChunks(work, &response.buffer)) return false;
+    // The coding is gone; the header keeps its place under a name that nothing reads.
+    pCoding->first = "HdrX";
+    pCoding->second = "dummy";
+    return true;
+}
+
+bool CPxHttpSrv::onClientData(nproc::SSrvData* pArgs) {
+    const TaskIter it = findTaskByClientId(pArgs->uId);
+    if (it == vecTasks.end()) return CHttpSrv::onClientData(pArgs);
+    touchClient(&*it);
+    return true;
+}
+
+void CPxHttpSrv::prependHead(SPxTask* pTask) {
+    SPxTaskResponse& response = pTask->response;
+    response.bHeadersSent = true;
+    std::vector<HttpHeaderPair>& vecHeaders = response.head.vecHeaders;
+    const auto isLength = [](const HttpHeaderPair& header) {
+        return http_LowerCopy(header.first.c_str()) == "content-length";
+    };
+    const auto itLength = std::find_if(vecHeaders.begin(), vecHeaders.end(), isLength);
+    if (response.bComplete && itLength != vecHeaders.end()) {
+        itLength->second = decimal(response.buffer.size());
+        vecHeaders.erase(std::remove_if(itLength + 1, vecHeaders.end(), isLength), vecHeaders.end());
+    } else if (itLength != vecHeaders.end()) {
+        // An incomplete body must end before the length its head announces, also when the rewriting
+        // stage made it longer; otherwise the client would take it for the whole response.
+        const uint64_t uuAnnounced = hf_AsciiToU64(itLength->second.c_str(), 10, nullptr, hf_szDigits36);
+        if (uuAnnounced != 0 && response.buffer.size() >= uuAnnounced) {
+            response.buffer.resize(static_cast<size_t>(uuAnnounced - 1));
+            std::printf(
+                "Proxy WARNING: incomplete response cut to %u bytes, below its Content-Length, id:%u\n",
+                static_cast<unsigned>(response.buffer.size()), pTask->pClient->uId);
+        }
+    }
+    const std::string strHead = response.head.buildHeaderText(false);
+    response.buffer.insert(response.buffer.begin() + static_cast<std::ptrdiff_t>(response.uSendPos),
+                           strHead.begin(), strHead.end());
+}
+
+bool CPxHttpSrv::onClientWritable(nproc::SSrvWritable* pArgs) {
+    const TaskIter it = findTaskByClientId(pArgs->uId);
+    if (it == vecTasks.end()) return CHttpSrv::onClientWritable(pArgs);
+    SPxTask* pTask = &*it;
+    SPxTaskResponse& response = pTask->response;
+    if (!response.bReady) return true;
+    if (!response.bHeadersSent) prependHead(pTask);
+    const size_t uMax = pArgs->uMaxBytes != 0 ? pArgs->uMaxBytes : kFallbackSendBytes;
+    const size_t uCount = std::min(pendingBytes(response), uMax);
+    std::printf("Proxy: sending %d bytes to client, id:%u.\n", static_cast<int>(uCount), pArgs->uId);
+    const auto itFrom = response.buffer.begin() + static_cast<std::ptrdiff_t>(response.uSendPos);
+    pArgs->pOut->insert(pArgs->pOut->end(), itFrom, itFrom + static_cast<std::ptrdiff_t>(uCount));
+    response.uSendPos += uCount;
+    // Drop what went out once it is most of the buffer, so that sending stays linear in the body size.
+    if (response.uSendPos == response.buffer.size() || response.uSendPos > response.buffer.size() / 2) {
+        response.buffer.erase(response.buffer.begin(),
+                              response.buffer.begin() + static_cast<std::ptrdiff_t>(response.uSendPos));
+        response.uSendPos = 0;
+    }
+    touchClient(pTask);
+    return true;
+}
+
+bool CPxHttpSrv::onClientIdle(nproc::SSrvIdle* pArgs) {
+    const TaskIter it = findTaskByClientId(pArgs->uId);
+    if (it == vecTasks.end()) return true;
+    return it->pReader || !it->response.bHeadersSent || pendingBytes(it->response) != 0;
+}
+
+void CPxHttpSrv::onClientClosed(unsigned uId) {
+    const TaskIter it = findTaskByClientId(uId);
+    if (it != vecTasks.end()) {
+        if (it->pReader) releaseReader(&*it);
+        const unsigned uClientId = it->pClient->uId;
+        const bool bReaderDone = it->bReaderDone;
+        const size_t uLeft = pendingBytes(it->response);
+        vecTasks.erase(it);
+        std::printf("Proxy: connection closed, id:%u, conn-count:%u, bReaderDone:%d, num-bytes-left: %u\n",
+                    uClientId, static_cast<unsigned>(vecTasks.size()), bReaderDone ? 1 : 0,
+                    static_cast<unsigned>(uLeft));
+    }
+    CHttpSrv::onClientClosed(uId);
+}
+
+void CPxHttpSrv::onActivityCheckTimer(hef::HfTimeoutSrv::STimeout timeout) {
+    forgetTimer(timeout.uId);
+    const unsigned uNow = hef::HfTimeoutSrv::getTickCount();
+    const unsigned uLimit = pParams->pPxConfig->getIdleClientTimeout();
+    bool bDropped = false;
+    for (size_t i = 0; i < vecTasks.size();) {
+        SPxTask& task = vecTasks[i];
+        if (uNow - task.uLastActivity <= uLimit) {
+            ++i;
+            continue;
+        }
+        if (task.response.bHandedToProcessing && !task.response.bReady) {
+            bool bBusy = false;
+            sigActivityCheck.fire(SPxTaskActivityCheck{task.uTaskId, &bBusy});
+            if (!bBusy) task.response.bReady = true;
+            ++i;
+            continue;
+        }
+        hef::HfTArgs text("Proxy: detected idle client %1, data-in-buffer:%2, conn-count:_CONNCNT_");
+        text.arg(static_cast<uint64_t>(task.pClient->uId));
+        text.arg(static_cast<uint64_t>(pendingBytes(task.response)));
+        queueReader(&task);
+        scheduleClientErase(task.pClient);
+        vecTasks.erase(vecTasks.begin() + static_cast<std::ptrdiff_t>(i));
+        const std::string strCount = decimal(vecTasks.size());
+        const std::string strLine = hef::HfCStrPiece(text.strText.c_str())
+                                        .replace("_CONNCNT_", strCount.c_str(), hef::SReplaceOpts(-1, false));
+        std::printf("%s\n", strLine.c_str());
+        bDropped = true;
+    }
+    if (bDropped) armCleanupTimer();
+    vecTimerIds.push_back(
+        pParams->pTimeoutSrv->setTimeout(kActivityCheckMs, this, &CPxHttpSrv::onActivityCheckTimer, 0));
+}
+
+void CPxHttpSrv::onProcessingDone(SPxTaskProcessingDone data) {
+    const TaskIter it = findTaskById(data.uTaskId);
+    if (it == vecTasks.end() || it->response.bHeadersSent)
+        return;  // a response that is going out already stays as it is
+    if (data.bSuccess && data.pBody) it->response.buffer = *data.pBody;
+    it->response.bReady = true;
+}

@@ -1,0 +1,176 @@
+#pragma once
+// The proxy server: the HTTP server with its proxy hook taken over. For every client request whose
+// target begins with "http://" it starts one fetch with a URL reader and records one task for that
+// client. The task collects the origin's whole response (the rewriting stage works on complete heads
+// and bodies), removes a chunked transfer coding, hands the response to the rewriting stage through
+// sigSrvDataReady, and sends it to the client on the TCP server's writable notifications. A task ends
+// when its client's connection closes: after delivery (the idle rule), by the client, or when the
+// activity check finds it idle for longer than the configured time-out.
+//
+// A URL reader is never deleted inside one of its own signal emissions or notifications: releasing it
+// only queues it, and a 0 ms timer deletes it once the current callback has returned.
+//
+// Everything runs on the main loop's thread: the notify handlers inside the TCP server's poll, the
+// timer slots and the reader slots inside the timer service's processTimeouts. The slots of
+// sigSrvDataReady and sigActivityCheck run inside the emission while the proxy holds the task: they
+// write the task only through the payload's pointers and must not add or remove tasks. The proxy's
+// own log lines go to standard output without a verbosity filter.
+
+#include "foundation/HfObjToken.h"
+#include "foundation/HfTimeoutSrv.h"
+#include "foundation/sigslot.h"
+#include "net/CHttpProtoParser.h"
+#include "net/CHttpSrv.h"
+#include "proxy/PxTaskPayloads.h"
+#include "proxy/UrlReaderSignals.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CHTTPUrlReader;
+struct SPxHttpSrvParams;
+namespace nproc {
+class INProcConnPrintfHandler;
+}
+
+// The response of one proxied request, as it is collected and delivered.
+struct SPxTaskResponse {
+    SPxTaskResponse() : head(0) {}
+
+    bool bLengthKnown = false;  // uuExpected is valid
+    uint64_t uuExpected = 0;    // expected body length in bytes
+    uint64_t uuReceived = 0;    // body bytes appended so far
+    // The body; once the task is ready and the first writable notification came, the serialised head
+    // stands in front of what is left of it.
+    std::vector<char> buffer;
+    size_t uSendPos = 0;               // bytes at the front of the buffer that went to the client already
+    bool bLengthParsed = false;        // the expected length was looked up (once per task)
+    bool bHandedToProcessing = false;  // sigSrvDataReady was emitted (or the proxy answered itself)
+    bool bReady = false;               // the response may be sent
+    CHttpProtoParser head;             // the origin's response head (response side); empty until it came
+    bool bHeadersSent = false;         // the serialised head was put in front of the buffer
+    // The buffer holds the whole body: every piece was kept and the fetch ended well. Only then is the
+    // head's "Content-Length" set to the size that is sent.
+    bool bComplete = false;
+    bool bPiecesDropped = false;  // a piece was dropped by the buffer limit
+};
+
+// One proxied client. Tasks are moved, never copied, so a body is never duplicated.
+struct SPxTask {
+    SPxTask() = default;
+    SPxTask(SPxTask&&) noexcept = default;
+    SPxTask& operator=(SPxTask&&) noexcept = default;
+    SPxTask(const SPxTask&) = delete;
+    SPxTask& operator=(const SPxTask&) = delete;
+
+    CHttpSrv::SClient* pClient = nullptr;  // the HTTP server's record; lives as long as the connection
+    bool bReaderDone = false;              // the reader's done signal arrived
+    CHTTPUrlReader* pReader = nullptr;     // the fetch; null once the reader is queued for deletion
+    unsigned uLastActivity = 0;            // tick of the last activity
+    bool bPost = false;
+    unsigned uPostLength = 0;
+    SPxTaskResponse response;
+    unsigned uTaskId = 0;
+};
+
+class CPxHttpSrv : public CHttpSrv {
+  public:
+    // The proxy's configuration; the object must outlive the proxy.
+    class IConfig {
+      public:
+        // Milliseconds after which an idle task is examined and, unless it is with the rewriting stage,
+        // dropped together with its client.
+        virtual unsigned getIdleClientTimeout() = 0;
+        // The remote-response buffer limit: {enabled, limit in bytes}. A piece that arrives while the
+        // buffer already holds more than the limit is dropped.
+        virtual std::pair<bool, unsigned> getRemoteSrvBfrLimit() = 0;
+
+      protected:
+        ~IConfig() = default;
+    };
+
+    using TaskIter = std::vector<SPxTask>::iterator;
+
+    // Starts the HTTP server (listening on the settings' port) and the first activity check. The
+    // settings are copied; pTimeoutSrv, pHttpPrinter and pPxConfig must be set and, with pConnPrinter,
+    // outlive the proxy.
+    explicit CPxHttpSrv(const SPxHttpSrvParams* pSettings);
+    // Cancels the proxy's timers, deletes every URL reader (without any signal), then the HTTP server
+    // part closes the client connections without closed notifications.
+    ~CPxHttpSrv() override;
+    CPxHttpSrv(const CPxHttpSrv&) = delete;
+    CPxHttpSrv& operator=(const CPxHttpSrv&) = delete;
+
+    // Takes GET and POST requests with an absolute "http://" target: starts the fetch and records a
+    // task ({true, true}). Any other method is answered 501 through *pstrReply ({false, true}); a
+    // reader that does not initialise gives {false, false}; a target that is not "http://" {true, false}.
+    SProxyRqResult onProxyRequest(SClient* pClient, std::string* pstrReply) override;
+
+    // A proxied client's bytes only count as activity; other clients go to the HTTP server.
+    bool onClientData(nproc::SSrvData* pArgs) override;
+    // False (close) once a task's reader is released, its head went out and its buffer is drained.
+    bool onClientIdle(nproc::SSrvIdle* pArgs) override;
+    // Sends a ready task's response in pieces of at most the socket's send-buffer size.
+    bool onClientWritable(nproc::SSrvWritable* pArgs) override;
+    // Ends the client's task (its reader is released) and erases the client's record.
+    void onClientClosed(unsigned uId) override;
+
+    // Slots of each reader's signals; payloads of a client without a task (or whose reader was released
+    // already) are ignored.
+    void onReaderGotAllHdrs(SUrnGotAllHdrs data);
+    void onReaderDataArrived(SUrnDataArrived data);
+    void onReaderDone(SUrnDone data);
+
+    // Timer slots.
+    void onActivityCheckTimer(hef::HfTimeoutSrv::STimeout timeout);
+    void onReaderCleanupTimer(hef::HfTimeoutSrv::STimeout timeout);
+    // Slot of the rewriting stage's processing-done signal: installs the processed body when bSuccess
+    // and makes the task ready.
+    void onProcessingDone(SPxTaskProcessingDone data);
+
+    // Linear searches; vecTasks.end() when there is none.
+    TaskIter findTaskByClientId(unsigned uClientId);
+    TaskIter findTaskById(unsigned uTaskId);
+
+    sigslot::signal1<SPxTaskSrvDataReady> sigSrvDataReady;
+    sigslot::signal1<SPxTaskActivityCheck> sigActivityCheck;
+    SPxHttpSrvParams* pParams;
+    unsigned uTaskCounter;
+    std::vector<SPxTask> vecTasks;
+    hef::HfObjToken token;
+    std::vector<unsigned> vecTimerIds;
+    std::vector<CHTTPUrlReader*> vecReadersToDelete;
+
+  private:
+    // Sets the task's last activity to the current tick.
+    void touchClient(SPxTask* pTask);
+    // Queues the task's reader for deletion by a 0 ms timer (a null reader is skipped at deletion).
+    void releaseReader(SPxTask* pTask);
+    void queueReader(SPxTask* pTask);
+    void armCleanupTimer();
+    void deleteQueuedReaders();
+    // Appends the piece to the body (never beyond the expected length); true when the body is complete.
+    bool appendServerData(SPxTask* pTask, const char* pData, unsigned uSize);
+    // Removes a chunked transfer coding from the task's body; false when the chunk structure is broken.
+    bool stripChunkedEncoding(unsigned uClientId);
+    // Hands the response to the rewriting stage. szFailure is the reason of a fetch that failed, used
+    // when no response head arrived.
+    void handOver(SPxTask* pTask, const std::string& strFailure);
+    // Replaces the task's response by the proxy's own "502 Bad Gateway" with strMessage as its body; the
+    // task is then ready and is not handed to the rewriting stage.
+    void answerBadGateway(SPxTask* pTask, const std::string& strMessage);
+    // Puts the serialised head in front of the body, with "Content-Length" set to the body's size when
+    // the body is complete.
+    void prependHead(SPxTask* pTask);
+    void forgetTimer(unsigned uTimerId);
+    static std::string requestTarget(const SPxTask* pTask);
+};
+
+// The proxy's settings: the HTTP server's settings followed by the proxy's own interfaces.
+struct SPxHttpSrvParams : SHttpSrvParams {
+    CPxHttpSrv::IConfig* pPxConfig = nullptr;                // must be set
+    nproc::INProcConnPrintfHandler* pConnPrinter = nullptr;  // handed to every reader's connection
+};

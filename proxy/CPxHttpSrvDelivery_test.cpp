@@ -1,0 +1,503 @@
+// The proxy's responses: buffering, de-chunking, the hand-over, delivery with the corrected
+// "Content-Length", the idle rule and the activity check, against a scripted origin on loopback.
+
+#include "proxy/CPxHttpSrv.h"
+
+#include "proxy/CMsgBodyPassthru.h"
+#include "proxy/PxTestRig.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using pxtest::Client;
+using pxtest::countLines;
+using pxtest::Rig;
+using pxtest::splitResponse;
+using testsupport::ScriptedOrigin;
+
+std::string pattern(size_t uSize) {
+    std::string str(uSize, '\0');
+    for (size_t u = 0; u < uSize; ++u) str[u] = static_cast<char>('a' + u % 26);
+    return str;
+}
+
+std::string lengthHead(const char* szStatus, size_t uLength, const std::string& strMore = std::string()) {
+    return ScriptedOrigin::head(szStatus, "Content-Length: " + std::to_string(uLength) + "\r\n" + strMore);
+}
+
+// Runs one GET through the rig and returns the proxy's stdout; the client's bytes stay in *pClient.
+std::string fetch(Rig& rig, Client& client, const std::string& strPath, unsigned uMaxMs = 20000) {
+    pxtest::StdoutCapture capture;
+    const bool bSent = client.send(rig.getRequest(strPath));
+    const bool bClosed = bSent && rig.runUntilClosed(client, uMaxMs);
+    const std::string strOut = capture.take();
+    EXPECT_TRUE(bClosed) << strOut;
+    return strOut;
+}
+
+TEST(PxDeliveryTest, KnownLengthIsHandedOverAtItsLastByte) {
+    Rig rig;
+    const std::string strBody = pattern(5000);
+    rig.origin.readRequest()
+        .send(lengthHead("200 OK", 5000, "Content-Type: text/plain\r\n") + strBody)
+        .hold();
+    rig.origin.start();
+    Client c(rig.port());
+    const std::string strOut = fetch(rig, c, "/5000");
+
+    ASSERT_EQ(rig.stage.vecBodies.size(), 1u);
+    EXPECT_EQ(rig.stage.vecBodies[0], strBody);
+    // The reader was released with the last byte: its done signal prints nothing.
+    EXPECT_EQ(strOut.find("Proxy: reader done"), std::string::npos) << strOut;
+    EXPECT_NE(strOut.find("Proxy: got all headers, id:1\n"), std::string::npos);
+    const auto parts = splitResponse(c.strReceived);
+    EXPECT_EQ(parts.first, "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nContent-Type: text/plain\r\n\r\n");
+    EXPECT_EQ(parts.second, strBody);
+    EXPECT_NE(strOut.find("Proxy: connection closed, id:1, conn-count:0, bReaderDone:0, num-bytes-left: 0\n"),
+              std::string::npos)
+        << strOut;
+    rig.step();
+    EXPECT_TRUE(rig.proxy->vecReadersToDelete.empty());
+    EXPECT_TRUE(rig.proxy->vecTasks.empty());
+}
+
+TEST(PxDeliveryTest, BytesBeyondTheLengthAreNotDelivered) {
+    Rig rig;
+    rig.origin.readRequest().send(lengthHead("200 OK", 4) + "abcdEXTRA").hold();
+    rig.origin.start();
+    Client c(rig.port());
+    fetch(rig, c, "/extra");
+    EXPECT_EQ(splitResponse(c.strReceived).second, "abcd");
+}
+
+TEST(PxDeliveryTest, NoLengthIsHandedOverAfterTheReaderIsDone) {
+    Rig rig;
+    rig.origin.readRequest().send(ScriptedOrigin::head("200 OK", "X-A: 1\r\n") + "until close");
+    rig.origin.start();
+    Client c(rig.port());
+    const std::string strOut = fetch(rig, c, "/nolength");
+    const size_t uDone = strOut.find("Proxy: reader done, id:1, succ:1[], orig-url: [" +
+                                     rig.url("/nolength") + "], redir:0[], cli-count:1\n");
+    const size_t uStage = strOut.find("STAGE: data ready");
+    ASSERT_NE(uDone, std::string::npos) << strOut;
+    EXPECT_LT(uDone, uStage) << strOut;
+    EXPECT_EQ(c.strReceived, "HTTP/1.1 200 OK\r\nX-A: 1\r\n\r\nuntil close");
+    EXPECT_NE(strOut.find("bReaderDone:1, num-bytes-left: 0\n"), std::string::npos) << strOut;
+}
+
+TEST(PxDeliveryTest, ChunkedBodiesAreDecoded) {
+    struct Row {
+        const char* name;
+        const char* szCoding;
+        std::string strBody;
+        std::string strExpected;
+    };
+    const Row rows[] = {
+        {"4 and 5 bytes", "chunked", "4\r\nabcd\r\n5\r\nefghi\r\n0\r\n\r\n", "abcdefghi"},
+        {"coding in capitals", "Chunked", "4\r\nabcd\r\n5\r\nefghi\r\n0\r\n\r\n", "abcdefghi"},
+        {"extension and trailer", "chunked", "4;name=v\r\nabcd\r\n0;x\r\nTrailer: t\r\n\r\n", "abcd"},
+        {"hex size", "chunked", "1A\r\n" + pattern(26) + "\r\n0\r\n\r\n", pattern(26)},
+        {"chunks split by the origin", "chunked", ScriptedOrigin::chunked(pattern(700), 100), pattern(700)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.origin.readRequest().send(ScriptedOrigin::head("200 OK", std::string("Transfer-Encoding: ") +
+                                                                         row.szCoding + "\r\nX-B: 2\r\n") +
+                                      row.strBody);
+        rig.origin.start();
+        Client c(rig.port());
+        const std::string strOut = fetch(rig, c, "/chunked");
+        EXPECT_NE(strOut.find("Proxy: stripping chunked transfer-encoding...\n"), std::string::npos);
+        ASSERT_EQ(rig.stage.vecBodies.size(), 1u);
+        EXPECT_EQ(rig.stage.vecBodies[0], row.strExpected);
+        EXPECT_EQ(c.strReceived, "HTTP/1.1 200 OK\r\nHdrX: dummy\r\nX-B: 2\r\n\r\n" + row.strExpected);
+    }
+}
+
+TEST(PxDeliveryTest, BrokenChunkingIsAnswered502) {
+    struct Row {
+        const char* name;
+        std::string strBody;
+    };
+    const Row rows[] = {
+        {"no last chunk", "4\r\nabcd\r\n"},
+        {"cut inside a chunk", "9\r\nabcd"},
+        {"no size digits", "zz\r\nabcd\r\n0\r\n\r\n"},
+        {"junk after the size", "4 x\r\nabcd\r\n0\r\n\r\n"},
+        {"data longer than its size", "2\r\nabcd\r\n0\r\n\r\n"},
+        {"17 size digits", "00000000000000004\r\nabcd\r\n0\r\n\r\n"},
+        {"size near 2^64", "FFFFFFFFFFFFFFFF\r\nabcd\r\n0\r\n\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.origin.readRequest().send(ScriptedOrigin::head("200 OK", "Transfer-Encoding: chunked\r\n") +
+                                      row.strBody);
+        rig.origin.start();
+        Client c(rig.port());
+        const std::string strOut = fetch(rig, c, "/broken");
+        const std::string strMessage = "Malformed chunked transfer-encoding received from server.";
+        EXPECT_EQ(c.strReceived, "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: " +
+                                     std::to_string(strMessage.size()) + "\r\n\r\n" + strMessage);
+        EXPECT_TRUE(rig.stage.vecBodies.empty());
+        EXPECT_NE(strOut.find("Proxy ERROR: malformed chunked transfer-encoding from server, id:1\n"),
+                  std::string::npos);
+    }
+}
+
+TEST(PxDeliveryTest, ContentLengthFollowsARewrittenBody) {
+    Rig rig;
+    rig.stage.fnEdit = [](SPxTaskSrvDataReady& data) { data.pBody->resize(990); };
+    rig.origin.readRequest().send(lengthHead("200 OK", 1000, "Content-length: 1000\r\n") + pattern(1000));
+    rig.origin.start();
+    Client c(rig.port());
+    fetch(rig, c, "/shortened");
+    // The one "Content-Length" carries the size sent; the doubled header is gone.
+    EXPECT_EQ(c.strReceived, "HTTP/1.1 200 OK\r\nContent-Length: 990\r\n\r\n" + pattern(990));
+}
+
+TEST(PxDeliveryTest, LimitKeepsAtMostOnePieceMoreAndDoesNotClaimCompleteness) {
+    Rig rig;
+    rig.uSettleMs = 20;  // the origin's send of the whole body waits for the reader
+    const std::string strBody = pattern(1000000);
+    rig.origin.readRequest().send(lengthHead("200 OK", strBody.size()) + strBody);
+    rig.origin.start();
+    Client c(rig.port());
+    const std::string strOut = fetch(rig, c, "/big", 60000);
+
+    ASSERT_EQ(rig.stage.vecBodies.size(), 1u);
+    const std::string& strKept = rig.stage.vecBodies[0];
+    EXPECT_GT(strKept.size(), 300000u);
+    EXPECT_LE(strKept.size(), 300000u + 256u);
+    EXPECT_EQ(strKept, strBody.substr(0, strKept.size()));
+    const std::string strWarning = "Proxy WARNING: discardiing ";
+    const size_t uWarnings = countLines(strOut, strWarning);
+    EXPECT_GE(uWarnings, (strBody.size() - strKept.size()) / 256);
+    EXPECT_NE(strOut.find("bytes due to send-recv buffer size limit.\n               orig-rq: [" +
+                          rig.url("/big") + "]\n"),
+              std::string::npos);
+    // The client sees the origin's length and the body ending early.
+    const auto parts = splitResponse(c.strReceived);
+    EXPECT_EQ(parts.first, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n");
+    EXPECT_EQ(parts.second, strKept);
+    EXPECT_NE(strOut.find("Proxy: reader done, id:1, succ:1[]"), std::string::npos);
+}
+
+TEST(PxDeliveryTest, SendsInPiecesOfTheSendBufferSize) {
+    Rig rig(131072);
+    rig.uSettleMs = 20;
+    rig.config.limit = {false, 0};
+    const std::string strBody = pattern(300000);
+    const std::string strHead = lengthHead("200 OK", strBody.size());
+    rig.origin.readRequest().send(strHead + strBody);
+    rig.origin.start();
+    Client c(rig.port());
+    const std::string strOut = fetch(rig, c, "/300k", 60000);
+    EXPECT_EQ(c.strReceived, strHead + strBody);
+    const size_t uFirst = strOut.find("Proxy: sending 131072 bytes to client, id:1.\n");
+    ASSERT_NE(uFirst, std::string::npos) << strOut;
+    const size_t uSecond = strOut.find("Proxy: sending 131072 bytes to client, id:1.\n", uFirst + 1);
+    ASSERT_NE(uSecond, std::string::npos) << strOut;
+    const std::string strRest = "Proxy: sending " +
+                                std::to_string(strHead.size() + strBody.size() - 2 * 131072) +
+                                " bytes to client, id:1.\n";
+    EXPECT_NE(strOut.find(strRest, uSecond), std::string::npos) << strOut;
+    EXPECT_EQ(countLines(strOut, "Proxy: sending "), 3u) << strOut;
+}
+
+TEST(PxDeliveryTest, SlowClientStillReceivesEveryByte) {
+    Rig rig;
+    rig.uSettleMs = 20;
+    rig.config.limit = {false, 0};
+    const std::string strBody = pattern(2000000);
+    rig.origin.readRequest().send(lengthHead("200 OK", strBody.size()) + strBody);
+    rig.origin.start();
+    Client c(rig.port());
+    pxtest::StdoutCapture capture;
+    ASSERT_TRUE(c.send(rig.getRequest("/slow")));
+    // 16 KiB per 48 ms of clock: the socket takes only parts of what the proxy hands out, the client
+    // needs several idle time-outs for the whole body, and it keeps reading.
+    unsigned uMs = 0;
+    for (; uMs < 120000 && !c.bClosed; uMs += 16) {
+        rig.step();
+        if (uMs % 48 == 0) c.pump(16384);
+    }
+    const std::string strOut = capture.take();
+    EXPECT_TRUE(c.bClosed);
+    EXPECT_GT(uMs, 2 * rig.config.uIdle);
+    EXPECT_EQ(strOut.find("Proxy: detected idle client"), std::string::npos) << strOut.substr(0, 3000);
+    const std::string strExpected = lengthHead("200 OK", strBody.size()) + strBody;
+    EXPECT_EQ(c.strReceived.size(), strExpected.size());
+    EXPECT_TRUE(c.strReceived == strExpected);
+}
+
+TEST(PxDeliveryTest, ClientConnectionClosedWhileFetchingEndsTheTask) {
+    Rig rig;
+    rig.origin.readRequest().send(lengthHead("200 OK", 100) + pattern(30)).gate();
+    rig.origin.start();
+    Client c(rig.port());
+    pxtest::StdoutCapture capture;
+    ASSERT_TRUE(c.send(rig.getRequest("/gone")));
+    ASSERT_TRUE(rig.runUntil(
+        [&rig] { return !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.uuReceived == 30; }));
+    // The TCP server closes a client whose connection was reset or failed; a peer that only shuts its
+    // side down stays until the idle rule or the activity check decides. Close it the server's way.
+    ASSERT_TRUE(rig.proxy->closeClientById(rig.proxy->vecTasks[0].pClient->uId, false));
+    EXPECT_TRUE(rig.proxy->vecTasks.empty());
+    ASSERT_EQ(rig.proxy->vecReadersToDelete.size(), 1u);
+    rig.step();
+    const std::string strOut = capture.take();
+    EXPECT_NE(
+        strOut.find("Proxy: connection closed, id:1, conn-count:0, bReaderDone:0, num-bytes-left: 30\n"),
+        std::string::npos)
+        << strOut;
+    EXPECT_TRUE(rig.proxy->vecReadersToDelete.empty());
+    EXPECT_TRUE(rig.stage.vecBodies.empty());
+    EXPECT_TRUE(rig.proxy->vecClientRecs.empty());
+}
+
+TEST(PxDeliveryTest, SilentOriginIsDroppedByTheActivityCheck) {
+    Rig rig;
+    rig.origin.readRequest().send(lengthHead("200 OK", 100) + pattern(10)).gate();
+    rig.origin.start();
+    Client c(rig.port());
+    pxtest::StdoutCapture capture;
+    ASSERT_TRUE(c.send(rig.getRequest("/silent")));
+    ASSERT_TRUE(rig.runUntil(
+        [&rig] { return !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.uuReceived == 10; }));
+    const unsigned uLastPiece = rig.clock.now();
+    ASSERT_TRUE(rig.runUntilClosed(c, 5000));
+    const std::string strOut = capture.take();
+    EXPECT_NE(strOut.find("Proxy: detected idle client 1, data-in-buffer:10, conn-count:0\n"),
+              std::string::npos)
+        << strOut;
+    const unsigned uSilence = rig.clock.now() - uLastPiece;
+    EXPECT_GT(uSilence, 2000u);
+    EXPECT_LE(uSilence, 3100u);
+    EXPECT_EQ(c.strReceived, "");
+    EXPECT_TRUE(rig.proxy->vecTasks.empty());
+    rig.step();
+    EXPECT_TRUE(rig.proxy->vecReadersToDelete.empty());
+}
+
+TEST(PxDeliveryTest, UnreachableOriginIsAnswered502) {
+    Rig rig;
+    testsupport::LoopbackListener closedPort;
+    const unsigned uPort = closedPort.port();
+    closedPort.close();
+    Client c(rig.port());
+    pxtest::StdoutCapture capture;
+    ASSERT_TRUE(c.send("GET http://127.0.0.1:" + std::to_string(uPort) + "/x HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(rig.runUntilClosed(c));
+    const std::string strOut = capture.take();
+    const size_t uAt = strOut.find("Proxy: reader done, id:1, succ:0[");
+    ASSERT_NE(uAt, std::string::npos) << strOut;
+    const size_t uEnd = strOut.find(']', uAt);
+    const std::string strMessage = strOut.substr(uAt + 33, uEnd - uAt - 33);
+    EXPECT_FALSE(strMessage.empty());
+    EXPECT_EQ(c.strReceived, "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: " +
+                                 std::to_string(strMessage.size()) + "\r\n\r\n" + strMessage);
+    EXPECT_TRUE(rig.stage.vecBodies.empty());
+}
+
+TEST(PxDeliveryTest, OriginErrorPageIsRelayed) {
+    Rig rig;
+    rig.origin.readRequest().send(lengthHead("404 Not Found", 9, "Content-Type: text/html\r\n") +
+                                  "not here!");
+    rig.origin.start();
+    Client c(rig.port());
+    fetch(rig, c, "/missing");
+    EXPECT_EQ(c.strReceived,
+              "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nContent-Type: text/html\r\n\r\nnot here!");
+}
+
+TEST(PxDeliveryTest, FailureAfterTheHeadKeepsTheOriginsLength) {
+    Rig rig;
+    rig.origin.readRequest().send(lengthHead("200 OK", 100) + pattern(40)).close();
+    rig.origin.start();
+    Client c(rig.port());
+    const std::string strOut = fetch(rig, c, "/premature");
+    EXPECT_NE(strOut.find("succ:0[Socked closed prematurely.]"), std::string::npos) << strOut;
+    EXPECT_EQ(c.strReceived, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + pattern(40));
+}
+
+TEST(PxDeliveryTest, ResponseWithTheStageIsMadeReadyByTheActivityCheck) {
+    struct Row {
+        const char* name;
+        bool bBusy;
+    };
+    const Row rows[] = {{"stage not busy: made ready", false}, {"stage busy: kept waiting", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.stage.bHold = true;
+        rig.stage.bBusy = row.bBusy;
+        rig.origin.readRequest().send(lengthHead("200 OK", 5) + "hello").hold();
+        rig.origin.start();
+        Client c(rig.port());
+        pxtest::StdoutCapture capture;
+        ASSERT_TRUE(c.send(rig.getRequest("/held")));
+        ASSERT_TRUE(rig.runUntil([&rig] { return !rig.stage.vecBodies.empty(); }));
+        const bool bClosed = rig.runUntilClosed(c, 6000);
+        const std::string strOut = capture.take();
+        EXPECT_EQ(strOut.find("Proxy: detected idle client"), std::string::npos) << strOut;
+        EXPECT_FALSE(rig.stage.vecChecked.empty());
+        if (row.bBusy) {
+            EXPECT_FALSE(bClosed);
+            EXPECT_EQ(c.strReceived, "");
+            ASSERT_EQ(rig.proxy->vecTasks.size(), 1u);
+            EXPECT_FALSE(rig.proxy->vecTasks[0].response.bReady);
+        } else {
+            EXPECT_TRUE(bClosed);
+            EXPECT_EQ(c.strReceived, lengthHead("200 OK", 5) + "hello");
+            EXPECT_EQ(rig.stage.vecChecked.size(), 1u);
+        }
+    }
+}
+
+TEST(PxDeliveryTest, ReadyTaskIsNotClosedBeforeItsHeadWentOut) {
+    Rig rig;
+    rig.origin.readRequest().send(lengthHead("204 No Content", 0)).hold();
+    rig.origin.start();
+    Client c(rig.port());
+    pxtest::StdoutCapture capture;
+    ASSERT_TRUE(c.send(rig.getRequest("/empty")));
+    // The main loop's pass by hand, to look at the task between the timers and the poll.
+    bool bSeenReady = false;
+    for (unsigned uMs = 0; uMs < 20000 && !c.bClosed; uMs += 16) {
+        rig.origin.waitSettled();
+        rig.clock.advance(16);
+        rig.timers.processTimeouts();
+        if (!bSeenReady && !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.bReady) {
+            bSeenReady = true;
+            // Ready, empty body, reader released, head not out yet: the idle rule keeps the client.
+            EXPECT_EQ(rig.proxy->vecTasks[0].pReader, nullptr);
+            EXPECT_FALSE(rig.proxy->vecTasks[0].response.bHeadersSent);
+            std::vector<char> vecOut;
+            nproc::SSrvIdle idle{rig.proxy->vecTasks[0].pClient->uId, &vecOut};
+            EXPECT_TRUE(rig.proxy->onClientIdle(&idle));
+        }
+        rig.proxy->poll(nullptr);
+        c.pump();
+    }
+    capture.take();
+    EXPECT_TRUE(bSeenReady);
+    EXPECT_TRUE(c.bClosed);
+    EXPECT_EQ(c.strReceived, lengthHead("204 No Content", 0));
+}
+
+TEST(PxDeliveryTest, ProcessingDoneInstallsTheBodyAndMakesReady) {
+    Rig rig;
+    rig.stage.bHold = true;
+    rig.stage.bBusy = true;
+    rig.origin.readRequest().send(lengthHead("200 OK", 5) + "hello").hold();
+    rig.origin.start();
+    Client c(rig.port());
+    pxtest::StdoutCapture capture;
+    ASSERT_TRUE(c.send(rig.getRequest("/later")));
+    ASSERT_TRUE(rig.runUntil([&rig] { return !rig.stage.vecBodies.empty(); }));
+    std::vector<char> vecProcessed{'b', 'y', 'e'};
+    rig.proxy->onProcessingDone(SPxTaskProcessingDone{rig.stage.vecTaskIds[0], true, &vecProcessed});
+    EXPECT_TRUE(rig.runUntilClosed(c));
+    capture.take();
+    EXPECT_EQ(c.strReceived, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nbye");
+}
+
+TEST(PxDeliveryTest, RedirectIsRelayedWithoutItsBody) {
+    Rig rig;
+    rig.origin.readRequest().send(lengthHead("302 Found", 50, "Location: http://elsewhere.example/\r\n") +
+                                  pattern(50));
+    rig.origin.start();
+    Client c(rig.port());
+    const std::string strOut = fetch(rig, c, "/moved");
+    EXPECT_NE(strOut.find("Proxy: reader done, id:1, succ:1[], orig-url: [" + rig.url("/moved") +
+                          "], redir:1[http://elsewhere.example/], cli-count:1\n"),
+              std::string::npos)
+        << strOut;
+    // The body that was not read is not announced.
+    EXPECT_EQ(c.strReceived,
+              "HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLocation: http://elsewhere.example/\r\n\r\n");
+}
+
+TEST(PxDeliveryTest, OneActivityCheckDropsEveryIdleTask) {
+    Rig rig;
+    rig.origin.readRequest().gate();
+    rig.origin.start();
+    Client first(rig.port());
+    Client second(rig.port());
+    pxtest::StdoutCapture capture;
+    ASSERT_TRUE(first.send(rig.getRequest("/a")));
+    ASSERT_TRUE(second.send(rig.getRequest("/b")));
+    ASSERT_TRUE(rig.runUntil([&rig] { return rig.proxy->vecTasks.size() == 2; }));
+    ASSERT_TRUE(rig.runUntil(
+        [&] {
+            first.pump();
+            second.pump();
+            return first.bClosed && second.bClosed;
+        },
+        5000));
+    const std::string strOut = capture.take();
+    const size_t uFirst = strOut.find("Proxy: detected idle client 1, data-in-buffer:0, conn-count:1\n");
+    const size_t uSecond = strOut.find("Proxy: detected idle client 2, data-in-buffer:0, conn-count:0\n");
+    ASSERT_NE(uFirst, std::string::npos) << strOut;
+    EXPECT_GT(uSecond, uFirst) << strOut;
+    EXPECT_TRUE(rig.proxy->vecClientRecs.empty());
+    rig.step();
+    EXPECT_TRUE(rig.proxy->vecReadersToDelete.empty());
+}
+
+TEST(PxDeliveryTest, DestroyingTheProxyMidFetchDeletesItsReaders) {
+    Rig rig;
+    rig.origin.readRequest().send(lengthHead("200 OK", 100) + pattern(10)).hold();
+    rig.origin.start();
+    Client c(rig.port());
+    pxtest::StdoutCapture capture;
+    ASSERT_TRUE(c.send(rig.getRequest("/midway")));
+    ASSERT_TRUE(rig.runUntil(
+        [&rig] { return !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.uuReceived == 10; }));
+    rig.proxy.reset();
+    // Nothing of the proxy is left in the timer service; the client's and the origin's sockets are closed.
+    rig.clock.advance(5000);
+    rig.timers.processTimeouts();
+    const std::string strOut = capture.take();
+    EXPECT_EQ(strOut.find("Proxy: connection closed"), std::string::npos) << strOut;
+    c.pump();
+    EXPECT_TRUE(c.bClosed);
+    EXPECT_TRUE(rig.origin.waitFinished(1));
+}
+
+TEST(PxDeliveryTest, IncompleteBodyStaysBelowItsAnnouncedLength) {
+    Rig rig;
+    rig.stage.fnEdit = [](SPxTaskSrvDataReady& data) { data.pBody->resize(150, 'x'); };
+    rig.origin.readRequest().send(lengthHead("200 OK", 100) + pattern(40)).close();
+    rig.origin.start();
+    Client c(rig.port());
+    const std::string strOut = fetch(rig, c, "/grown");
+    EXPECT_NE(
+        strOut.find("Proxy WARNING: incomplete response cut to 99 bytes, below its Content-Length, id:1\n"),
+        std::string::npos)
+        << strOut;
+    EXPECT_EQ(c.strReceived,
+              "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + pattern(40) + std::string(59, 'x'));
+}
+
+TEST(PxDeliveryTest, RewritingStageWithoutItemsPassesResponsesThrough) {
+    Rig rig;
+    rig.stage.bHold = true;  // only the real stage marks the task ready
+    CMsgBodyPassthru passthru;
+    rig.proxy->sigSrvDataReady.connectSlot(&passthru, &CMsgBodyPassthru::onSrvDataReady);
+    rig.proxy->sigActivityCheck.connectSlot(&passthru, &CMsgBodyPassthru::onActivityCheck);
+    rig.origin.readRequest().send(lengthHead("200 OK", 11, "Content-Type: text/html\r\n") + "<p>page</p>");
+    rig.origin.start();
+    Client c(rig.port());
+    fetch(rig, c, "/page");
+    EXPECT_EQ(c.strReceived, lengthHead("200 OK", 11, "Content-Type: text/html\r\n") + "<p>page</p>");
+    EXPECT_TRUE(rig.stage.vecChecked.empty());
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+#pragma once
+// Test-only: a proxy server on a loopback port driven by the main loop's own calls (the timer
+// service's processTimeouts, then the server's poll) on a stepped clock, a stand-in for the rewriting
+// stage, quiet printers, and a client whose reads interleave with the proxy's steps. Included by the
+// proxy's tests only.
+
+#include "net/CPrntHndlrDflt.h"
+#include "net/CSrvPrintfHndlrDflt.h"
+#include "net/IHttpSrvPrntfh.h"
+#include "proxy/CPxHttpSrv.h"
+#include "proxy/IHttpUrdrPrntfh.h"
+#include "testsupport/LoopbackClient.h"
+#include "testsupport/ManualClock.h"
+#include "testsupport/ScriptedOrigin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pxtest {
+
+// One object behind every print interface, as the configuration object is; it keeps the URL reader's
+// lines so that a test can see that the reader got this printer through the connection printer.
+class QuietPrinters : public nproc::INProcConnPrintfHandler,
+                      public IHttpUrdrPrntfh,
+                      public IHttpSrvPrntfh,
+                      public nproc::INProcSrvPrintfHandler {
+  public:
+    void printConn(const char*, unsigned) override {}
+    void printUrdr(const char* szText, unsigned) override { vecUrdrLines.emplace_back(szText); }
+    void printHttpSrv(const char*, unsigned) override {}
+    void printSrv(const char*, unsigned) override {}
+
+    std::vector<std::string> vecUrdrLines;
+};
+
+class FakePxConfig : public CPxHttpSrv::IConfig {
+  public:
+    unsigned getIdleClientTimeout() override { return uIdle; }
+    std::pair<bool, unsigned> getRemoteSrvBfrLimit() override { return limit; }
+
+    unsigned uIdle = 2000;
+    std::pair<bool, unsigned> limit{true, 300000};
+};
+
+// Stands in for the rewriting stage: records every hand-over, runs the test's edit, and marks the task
+// ready unless told to hold it. Prints "STAGE: data ready" so that tests can see the order of lines.
+class FakeStage : public sigslot::has_slots<> {
+  public:
+    void onSrvDataReady(SPxTaskSrvDataReady data) {
+        std::printf("STAGE: data ready, task:%u, bytes:%u\n", data.uTaskId,
+                    static_cast<unsigned>(data.pBody->size()));
+        vecTaskIds.push_back(data.uTaskId);
+        vecBodies.emplace_back(data.pBody->begin(), data.pBody->end());
+        vecUrls.push_back(data.strOrigUrl);
+        if (fnEdit) fnEdit(data);
+        if (!bHold) *data.pbProcessed = true;
+    }
+    void onActivityCheck(SPxTaskActivityCheck data) {
+        vecChecked.push_back(data.uTaskId);
+        if (bBusy) *data.pbBusy = true;
+    }
+
+    bool bHold = false;
+    bool bBusy = false;
+    std::function<void(SPxTaskSrvDataReady&)> fnEdit;
+    std::vector<unsigned> vecTaskIds;
+    std::vector<std::string> vecBodies;
+    std::vector<std::string> vecUrls;
+    std::vector<unsigned> vecChecked;
+};
+
+// A client of the proxy whose reads never wait, so that the test thread can step the proxy between them.
+class Client {
+  public:
+    explicit Client(unsigned uPort) : client(uPort) {}
+
+    bool send(const std::string& str) { return client.send(str); }
+    // Reads what has arrived, at most uMax bytes (0: all); notes the end of the stream.
+    void pump(size_t uMax = 0) {
+        char buf[16384];
+        size_t uTaken = 0;
+        while (!bClosed && (uMax == 0 || uTaken < uMax) && testsupport::waitReadable(client.socket(), 0)) {
+            size_t uWant = sizeof buf;
+            if (uMax != 0 && uMax - uTaken < uWant) uWant = uMax - uTaken;
+            const int n = winsock::recv(client.socket(), buf, static_cast<int>(uWant), 0);
+            if (n <= 0) {
+                bClosed = true;
+                break;
+            }
+            strReceived.append(buf, static_cast<size_t>(n));
+            uTaken += static_cast<size_t>(n);
+        }
+    }
+    void close() { client.close(); }
+
+    testsupport::LoopbackClient client;
+    std::string strReceived;
+    bool bClosed = false;
+};
+
+class Rig {
+  public:
+    explicit Rig(unsigned uSendBufSize = 131072) : clock(1000) {
+        params.uPort = 0;
+        params.uSendBufSize = uSendBufSize;
+        params.pTimeoutSrv = &timers;
+        params.uFlags = 1;
+        params.pSrvPrinter = &printers;
+        params.pHttpPrinter = &printers;
+        params.pPxConfig = &config;
+        params.pConnPrinter = &printers;
+        proxy = std::make_unique<CPxHttpSrv>(&params);
+        proxy->sigSrvDataReady.connectSlot(&stage, &FakeStage::onSrvDataReady);
+        proxy->sigActivityCheck.connectSlot(&stage, &FakeStage::onActivityCheck);
+    }
+    ~Rig() {
+        origin.release();
+        proxy.reset();
+        timers.processTimeouts();
+    }
+
+    unsigned port() const { return proxy->boundPort(); }
+    std::string url(const std::string& strPath) const {
+        return "http://127.0.0.1:" + std::to_string(origin.port()) + strPath;
+    }
+    std::string getRequest(const std::string& strPath) const {
+        return "GET " + url(strPath) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    }
+
+    // One pass of the main loop after the origin caught up (it is given uSettleMs of real time).
+    void step(unsigned uMs = 16) {
+        origin.waitSettled(uSettleMs);
+        clock.advance(uMs);
+        timers.processTimeouts();
+        proxy->poll(nullptr);
+    }
+    // Steps until pred() holds or uMaxMs of clock time passed; pred is tested after every step.
+    bool runUntil(const std::function<bool()>& pred, unsigned uMaxMs = 20000) {
+        for (unsigned uMs = 0; uMs < uMaxMs; uMs += 16) {
+            step();
+            if (pred()) return true;
+        }
+        return false;
+    }
+    // Steps, reading the client, until the proxy closed the client's connection.
+    bool runUntilClosed(Client& c, unsigned uMaxMs = 20000) {
+        return runUntil(
+            [&c] {
+                c.pump();
+                return c.bClosed;
+            },
+            uMaxMs);
+    }
+
+    testsupport::ManualClock clock;
+    hef::HfTimeoutSrv timers;
+    testsupport::ScriptedOrigin origin;
+    QuietPrinters printers;
+    FakePxConfig config;
+    FakeStage stage;
+    SPxHttpSrvParams params;
+    std::unique_ptr<CPxHttpSrv> proxy;
+    unsigned uSettleMs = 5000;
+};
+
+// Captures standard output (the proxy's log lines) for its lifetime; take() ends the capture early
+// and returns what was printed. A failing assertion that leaves the scope ends it all the same.
+class StdoutCapture {
+  public:
+    StdoutCapture() { testing::internal::CaptureStdout(); }
+    ~StdoutCapture() {
+        if (!bTaken) testing::internal::GetCapturedStdout();
+    }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    std::string take() {
+        bTaken = true;
+        return testing::internal::GetCapturedStdout();
+    }
+
+  private:
+    bool bTaken = false;
+};
+
+// The head of a response text (up to and including the empty line) and the rest.
+inline std::pair<std::string, std::string> splitResponse(const std::string& str) {
+    const size_t uEnd = str.find("\r\n\r\n");
+    if (uEnd == std::string::npos) return {str, std::string()};
+    return {str.substr(0, uEnd + 4), str.substr(uEnd + 4)};
+}
+
+// Number of lines of text that begin with strStart.
+inline size_t countLines(const std::string& strText, const std::string& strStart) {
+    size_t uCount = 0;
+    size_t uPos = 0;
+    while (uPos < strText.size()) {
+        size_t uEnd = strText.find('\n', uPos);
+        if (uEnd == std::string::npos) uEnd = strText.size();
+        if (strText.compare(uPos, strStart.size(), strStart) == 0) ++uCount;
+        uPos = uEnd + 1;
+    }
+    return uCount;
+}
+
+}  // namespace pxtest
