@@ -1,10 +1,9 @@
 #include "app/VersionLine.h"
 
+#include "foundation/HfCStrPiece.h"
+
 std::string makeVersionLine(const char* szVersion, const char* szBuildDate) {
-    std::string strDate(szBuildDate);
-    for (std::string::size_type pos = strDate.find("  "); pos != std::string::npos; pos = strDate.find("  ", pos)) {
-        strDate.replace(pos, 2, " ");
-        ++pos;
-    }
+    const std::string strDate =
+        hef::HfCStrPiece(szBuildDate).replace("  ", " ", hef::SReplaceOpts(-1, false));
     return std::string("Version: ") + szVersion + " (" + strDate + ")\n\n";
 }
