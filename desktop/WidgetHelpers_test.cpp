@@ -11,6 +11,10 @@
 #include <QTextEdit>
 #include <QWidget>
 
+// Read by the leak checker of sanitizer builds only: the font configuration library keeps a cache
+// that it never frees, which text widgets fill on the offscreen platform.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 class WidgetHelpersTest : public ::testing::Test {
