@@ -82,7 +82,7 @@ TEST_F(FileFindTest, NarrowLookUpFindsTheEntryOfTheLastComponent) {
         {"star picks the first name in byte order", d + "/*.txt", true, "a.txt", FILE_ATTRIBUTE_NORMAL, 0},
         {"question mark is one character", d + "/?.txt", true, "a.txt", FILE_ATTRIBUTE_NORMAL, 0},
         {"star inside a name", d + "/Sub/in*at", true, "inner.dat", FILE_ATTRIBUTE_NORMAL, 3},
-        {"star dot star matches a name without dot", d + "/Sub/*.*", true, ".", FILE_ATTRIBUTE_DIRECTORY, 0},
+        {"star dot star matches every name, dot entries first", d + "/Sub/*.*", true, ".", FILE_ATTRIBUTE_DIRECTORY, 0},
         {"case matters", d + "/sub", false, "", 0, 0},
         {"missing entry", d + "/c.txt", false, "", 0, 0},
         {"missing directory", d + "/nodir/b.txt", false, "", 0, 0},

@@ -6,10 +6,13 @@
 
 #include "platform/Kernel.h"
 
+#include <cstdint>
+
 using HANDLE = void*;
 
-// The failure result of the calls that open a find handle or a snapshot.
-inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~static_cast<std::uintptr_t>(0));
+// The failure result of the calls that open a find handle or a snapshot (a macro, as on the
+// original platform, so that it is usable during static initialisation).
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(~static_cast<std::uintptr_t>(0)))
 
 // Closes a snapshot. A find handle is closed with FindClose only: CloseHandle refuses it (FALSE),
 // as it refuses null, INVALID_HANDLE_VALUE and handles already closed. Safe from any thread.
