@@ -8,7 +8,7 @@
 class QObject;
 
 class CQTHlprActionUser : public QAction {
-public:
+  public:
     // The parent, when given, owns the action in the usual QObject way.
     CQTHlprActionUser(const QString& text, QObject* pParent, int nUserValue);
     ~CQTHlprActionUser() override;

@@ -45,8 +45,9 @@ std::string qthlpr_DiskPathShort(const QString& path) {
         if (i > 0) probe += QLatin1Char('\\');
         probe += component;
         std::string name;
-        const bool bAsWritten = i == 0 ? component.startsWith(QLatin1Char('~')) || component.contains(QLatin1Char(':'))
-                                       : component.startsWith(QLatin1Char('.'));
+        const bool bAsWritten =
+            i == 0 ? component.startsWith(QLatin1Char('~')) || component.contains(QLatin1Char(':'))
+                   : component.startsWith(QLatin1Char('.'));
         if (bAsWritten) {
             name = component.toStdString();
         } else {
@@ -108,10 +109,12 @@ std::vector<std::string> qthlpr_GetLogicalDrives(unsigned uFlags) {
     if (uLength == 0 || uLength >= sizeof buffer) return drives;
     for (std::size_t uAt = 0; uAt < uLength && buffer[uAt] != '\0';) {
         const std::size_t uEntry = strnlen(buffer + uAt, uLength - uAt);
-        const QString entry = QString::fromUtf8(buffer + uAt, static_cast<qsizetype>(uEntry)).toLower().left(2);
+        const QString entry =
+            QString::fromUtf8(buffer + uAt, static_cast<qsizetype>(uEntry)).toLower().left(2);
         uAt += uEntry + 1;
         if ((uFlags & 1) != 0 && (entry == QLatin1String("a:") || entry == QLatin1String("b:"))) continue;
-        if (entry.size() == 2 && entry.at(1) == QLatin1Char(':')) drives.push_back(entry.toUtf8().toStdString());
+        if (entry.size() == 2 && entry.at(1) == QLatin1Char(':'))
+            drives.push_back(entry.toUtf8().toStdString());
     }
     return drives;
 }

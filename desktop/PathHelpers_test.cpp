@@ -20,16 +20,16 @@ void touch(const QString& path) {
 
 // Runs the test body in another working directory and goes back afterwards.
 class WorkingDirectory {
-public:
+  public:
     explicit WorkingDirectory(const QString& dir) : m_previous(QDir::currentPath()) { QDir::setCurrent(dir); }
     ~WorkingDirectory() { QDir::setCurrent(m_previous); }
 
-private:
+  private:
     QString m_previous;
 };
 
 class PathHelpersTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         m_root = m_dir.path();
@@ -63,8 +63,8 @@ TEST_F(PathHelpersTest, ExistingPathsComeBackAsTheFileSystemSpellsThem) {
         {"mixed and doubled separators", QString(r).replace('/', '\\') + "\\\\Program Files//Sub\\/file.txt",
          r + "/Program Files/Sub/file.txt", s + "\\Program Files\\Sub\\file.txt"},
         {"trailing separator", r + "/Program Files/", r + "/Program Files", s + "\\Program Files"},
-        {"directory with a non-ASCII name", r + QString::fromUtf8("/caf\xC3\xA9"), r + QString::fromUtf8("/caf\xC3\xA9"),
-         s + "\\caf\xC3\xA9"},
+        {"directory with a non-ASCII name", r + QString::fromUtf8("/caf\xC3\xA9"),
+         r + QString::fromUtf8("/caf\xC3\xA9"), s + "\\caf\xC3\xA9"},
         {"dot components", r + "/Program Files/./Sub/../Sub", r + "/Program Files/./Sub/../Sub",
          s + "\\Program Files\\.\\Sub\\..\\Sub"},
     };
@@ -85,7 +85,8 @@ TEST_F(PathHelpersTest, MissingComponentsGiveEmptyResults) {
         {"missing file", m_root + "/Program Files/Sub/nofile.txt", false},
         {"missing directory in the middle", m_root + "/Nowhere/Sub/file.txt", false},
         {"case differs", m_root + "/program files", false},
-        {"missing dot name at the end: short form takes it as written", m_root + "/Program Files/.nothere", true},
+        {"missing dot name at the end: short form takes it as written", m_root + "/Program Files/.nothere",
+         true},
         {"no components", "//\\", false},
         {"empty", "", false},
     };
@@ -94,7 +95,8 @@ TEST_F(PathHelpersTest, MissingComponentsGiveEmptyResults) {
         EXPECT_EQ(qthlpr_DiskPath(row.path), QString());
         EXPECT_EQ(qthlpr_DiskPathShort(row.path).empty(), !row.bShortFinds);
     }
-    EXPECT_EQ(qthlpr_DiskPathShort(m_root + "/Program Files/.nothere"), shortRoot() + "\\Program Files\\.nothere");
+    EXPECT_EQ(qthlpr_DiskPathShort(m_root + "/Program Files/.nothere"),
+              shortRoot() + "\\Program Files\\.nothere");
 }
 
 TEST_F(PathHelpersTest, RelativePathsAndFirstComponentsTakenAsWritten) {

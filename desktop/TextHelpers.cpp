@@ -64,13 +64,13 @@ QString qthlpr_FillFileNameTemplate(const QString& strTemplate, unsigned uIndex,
     QString result = strTemplate;
     result.replace(tag("FN", uIndex), choosePart(bAlt, pathInfo.baseName(), altInfo.baseName(), "unknown"),
                    Qt::CaseInsensitive);
-    result.replace(tag("FNE", uIndex),
-                   choosePart(bAlt, pathInfo.fileName(), altInfo.fileName(), "unknown"),
+    result.replace(tag("FNE", uIndex), choosePart(bAlt, pathInfo.fileName(), altInfo.fileName(), "unknown"),
                    Qt::CaseInsensitive);
     result.replace(tag("EXT", uIndex), choosePart(bAlt, pathInfo.suffix(), altInfo.suffix(), "unk"),
                    Qt::CaseInsensitive);
     result.replace(tag("TS", uIndex), QString::number(uTimestamp), Qt::CaseInsensitive);
-    result.replace(tag("C", uIndex), QString("%1").arg(uCounter, 2, 10, QLatin1Char('0')), Qt::CaseInsensitive);
+    result.replace(tag("C", uIndex), QString("%1").arg(uCounter, 2, 10, QLatin1Char('0')),
+                   Qt::CaseInsensitive);
     return result;
 }
 
@@ -83,7 +83,8 @@ void qthlpr_QStringToWString(const QString& text, std::wstring& out) {
     out.reserve(static_cast<std::size_t>(text.size()));
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype nLength = charLengthAt(text, i);
-        const char32_t c = nLength == 2 ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : text.at(i).unicode();
+        const char32_t c =
+            nLength == 2 ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : text.at(i).unicode();
         if (c != 0) out += static_cast<wchar_t>(c);
         i += nLength;
     }

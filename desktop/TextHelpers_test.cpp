@@ -68,7 +68,8 @@ TEST(FillFileNameTemplate, TagsTakeTheirPartsFromTheAlternativeThenThePath) {
         EXPECT_EQ(qthlpr_FillFileNameTemplate(row.tmpl, row.uIndex, row.path, row.altPath, 1700000000, 7),
                   QString(row.expected));
     }
-    EXPECT_EQ(qthlpr_FillFileNameTemplate("<C1>", 1, "", "", 0, 123), "123") << "two digits at least, not at most";
+    EXPECT_EQ(qthlpr_FillFileNameTemplate("<C1>", 1, "", "", 0, 123), "123")
+        << "two digits at least, not at most";
     EXPECT_EQ(qthlpr_FillFileNameTemplate("<C1><TS1>", 1, "", "", 4294967295u, 0), "004294967295");
 }
 

@@ -33,7 +33,8 @@ QWidget* qthlpr_FindChildWidget(QObject* pParent, const QString& name, int nFlag
 void qthlpr_SetLineEditBackground(QLineEdit* pTarget, QWidget* pSource) {
     if (pTarget == nullptr || pSource == nullptr) return;
     QPalette palette = pTarget->palette();
-    palette.setBrush(QPalette::All, pTarget->backgroundRole(), QBrush(backgroundColour(pSource), Qt::SolidPattern));
+    palette.setBrush(QPalette::All, pTarget->backgroundRole(),
+                     QBrush(backgroundColour(pSource), Qt::SolidPattern));
     pTarget->setPalette(palette);
 }
 
@@ -57,7 +58,8 @@ void qthlpr_ColourReadOnlyChildren(QWidget* pParent, QWidget* pSource) {
         QTextEdit* pTextEdit = qobject_cast<QTextEdit*>(pChild);
         if (pTextEdit != nullptr && pTextEdit->isReadOnly()) qthlpr_SetTextEditBackground(pTextEdit, pSource);
         QWidget* pWidget = qobject_cast<QWidget*>(pChild);
-        if (pWidget != nullptr && !pWidget->children().isEmpty()) qthlpr_ColourReadOnlyChildren(pWidget, pSource);
+        if (pWidget != nullptr && !pWidget->children().isEmpty())
+            qthlpr_ColourReadOnlyChildren(pWidget, pSource);
     }
 }
 

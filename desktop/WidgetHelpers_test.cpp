@@ -18,7 +18,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 namespace {
 
 class WidgetHelpersTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { testsupport::offscreenApp(); }
 };
 
@@ -63,7 +63,9 @@ TEST_F(WidgetHelpersTest, FindChildWidgetSearchesChildrenThenDepthFirst) {
     }
 }
 
-QColor currentBase(const QWidget& w) { return w.palette().brush(QPalette::Current, w.backgroundRole()).color(); }
+QColor currentBase(const QWidget& w) {
+    return w.palette().brush(QPalette::Current, w.backgroundRole()).color();
+}
 
 TEST_F(WidgetHelpersTest, ReadOnlyFieldsAtEveryLevelTakeTheSourceColour) {
     QWidget source;
@@ -113,7 +115,8 @@ TEST_F(WidgetHelpersTest, SourceColourIsTheOneOfItsCurrentColourGroup) {
     QTextEdit text;
     text.setStyleSheet("QTextEdit { border: 1px; }");
     qthlpr_SetTextEditBackground(&text, &source);
-    EXPECT_EQ(text.styleSheet(), "QTextEdit { background-color: rgb(200, 100, 5); }") << "replaced, not appended";
+    EXPECT_EQ(text.styleSheet(), "QTextEdit { background-color: rgb(200, 100, 5); }")
+        << "replaced, not appended";
 
     QLineEdit line;
     qthlpr_SetLineEditBackground(&line, &source);

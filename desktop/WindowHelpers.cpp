@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-
 BOOL qthlpr_FindProcessWindowProc(HWND hWnd, LPARAM lParam) {
     SFindProcessWindow* pFind = reinterpret_cast<SFindProcessWindow*>(lParam);
     if (pFind == nullptr) return FALSE;

@@ -21,7 +21,7 @@ LRESULT plainProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
 }
 
 class WindowHelpersTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         installUiBackend(&m_ui);
         for (const char* pszClass : {"FirstClass", "SecondClass"}) {
@@ -40,8 +40,8 @@ protected:
         installUiBackend(nullptr);
     }
     HWND make(const char* pszClass, int x, int y, int nWidth, int nHeight) {
-        HWND h = CreateWindowExA(0, pszClass, "title", WS_POPUP, x, y, nWidth, nHeight, nullptr, nullptr, m_hInst,
-                                 nullptr);
+        HWND h = CreateWindowExA(0, pszClass, "title", WS_POPUP, x, y, nWidth, nHeight, nullptr, nullptr,
+                                 m_hInst, nullptr);
         m_made.push_back(h);
         return h;
     }

@@ -22,7 +22,7 @@ using platform_detail::KernelObject;
 
 // A find handle holds nothing: there is no FindNextFile to resume a search.
 class FindObject : public KernelObject {
-public:
+  public:
     bool closableByCloseHandle() const override { return false; }
 };
 
@@ -215,7 +215,8 @@ bool copyFileAcross(const std::string& from, const std::string& to) {
             break;
         }
         for (ssize_t nDone = 0; nDone < nRead;) {
-            const ssize_t nWritten = write(out, buffer.data() + nDone, static_cast<std::size_t>(nRead - nDone));
+            const ssize_t nWritten =
+                write(out, buffer.data() + nDone, static_cast<std::size_t>(nRead - nDone));
             if (nWritten < 0 && errno == EINTR) continue;
             if (nWritten <= 0) {
                 bOk = false;
@@ -267,10 +268,9 @@ HANDLE FindFirstFileW(LPCWSTR pszFileName, WIN32_FIND_DATAW* pData) {
 }
 
 BOOL FindClose(HANDLE hFindFile) {
-    return platform_detail::handleClose(hFindFile,
-                                        [](const KernelObject& o) {
-                                            return dynamic_cast<const FindObject*>(&o) != nullptr;
-                                        })
+    return platform_detail::handleClose(
+               hFindFile,
+               [](const KernelObject& o) { return dynamic_cast<const FindObject*>(&o) != nullptr; })
                ? TRUE
                : FALSE;
 }

@@ -10,7 +10,6 @@
 
 #include "platform/Handles.h"
 
-
 using CHAR = char;
 using LPSTR = char*;
 using LPCSTR = const char*;

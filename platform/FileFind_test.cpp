@@ -17,7 +17,7 @@ namespace {
 
 // A fresh directory under the given parent, removed with everything in it at the end.
 class TempDir {
-public:
+  public:
     explicit TempDir(const char* pszParent = nullptr) {
         const char* pszBase = pszParent != nullptr ? pszParent : std::getenv("TMPDIR");
         std::string pattern = std::string(pszBase != nullptr ? pszBase : "/tmp") + "/filefind.XXXXXX";
@@ -30,7 +30,7 @@ public:
     const std::string& path() const { return m_path; }
     std::string operator/(const std::string& name) const { return m_path + "/" + name; }
 
-private:
+  private:
     std::string m_path;
 };
 
@@ -49,7 +49,7 @@ bool exists(const std::string& path) {
 std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 class FileFindTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.ok());
         writeFile(m_dir / "b.txt", "12345");
@@ -82,7 +82,8 @@ TEST_F(FileFindTest, NarrowLookUpFindsTheEntryOfTheLastComponent) {
         {"star picks the first name in byte order", d + "/*.txt", true, "a.txt", FILE_ATTRIBUTE_NORMAL, 0},
         {"question mark is one character", d + "/?.txt", true, "a.txt", FILE_ATTRIBUTE_NORMAL, 0},
         {"star inside a name", d + "/Sub/in*at", true, "inner.dat", FILE_ATTRIBUTE_NORMAL, 3},
-        {"star dot star matches every name, dot entries first", d + "/Sub/*.*", true, ".", FILE_ATTRIBUTE_DIRECTORY, 0},
+        {"star dot star matches every name, dot entries first", d + "/Sub/*.*", true, ".",
+         FILE_ATTRIBUTE_DIRECTORY, 0},
         {"case matters", d + "/sub", false, "", 0, 0},
         {"missing entry", d + "/c.txt", false, "", 0, 0},
         {"missing directory", d + "/nodir/b.txt", false, "", 0, 0},
@@ -204,7 +205,8 @@ TEST_F(FileFindTest, MoveRenamesButNeverReplaces) {
 
 TEST_F(FileFindTest, MoveCopiesAFileToAnotherFileSystem) {
     TempDir other("/dev/shm");
-    struct stat here {}, there {};
+    struct stat here {
+    }, there{};
     if (!other.ok() || stat(m_dir.path().c_str(), &here) != 0 || stat(other.path().c_str(), &there) != 0 ||
         here.st_dev == there.st_dev) {
         GTEST_SKIP() << "needs a second file system at /dev/shm";

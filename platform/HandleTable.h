@@ -9,7 +9,7 @@
 namespace platform_detail {
 
 class KernelObject {
-public:
+  public:
     virtual ~KernelObject() = default;
     // Whether CloseHandle may close this object; objects with a closing call of their own say no.
     virtual bool closableByCloseHandle() const { return true; }

@@ -22,7 +22,7 @@ struct ProcessInfo {
 };
 
 class Snapshot : public platform_detail::KernelObject {
-public:
+  public:
     explicit Snapshot(std::vector<ProcessInfo> processes) : m_processes(std::move(processes)) {}
 
     // Copies entry uIndex into *pEntry and makes it the cursor; false past the end.
@@ -53,7 +53,7 @@ public:
         return m_uCursor == kNone ? kNone : m_uCursor + 1;
     }
 
-private:
+  private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::mutex m_mutex;
     std::vector<ProcessInfo> m_processes;
@@ -90,7 +90,8 @@ bool readProcess(DWORD uPid, ProcessInfo& info) {
         if (i < stat.size() && stat[i] == '\n') break;
     }
     // Field 4 is the parent id and field 20 the thread count.
-    if (fields.size() < 18 || !parseDecimal(fields[1], info.uParentPid) || !parseDecimal(fields[17], info.uThreads)) {
+    if (fields.size() < 18 || !parseDecimal(fields[1], info.uParentPid) ||
+        !parseDecimal(fields[17], info.uThreads)) {
         return false;
     }
     info.uPid = uPid;

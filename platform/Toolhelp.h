@@ -11,13 +11,13 @@
 constexpr DWORD TH32CS_SNAPPROCESS = 0x00000002;
 
 struct PROCESSENTRY32 {
-    DWORD dwSize;  // set by the caller to sizeof(PROCESSENTRY32) before Process32First
+    DWORD dwSize;    // set by the caller to sizeof(PROCESSENTRY32) before Process32First
     DWORD cntUsage;  // always 0
     DWORD th32ProcessID;
     std::uintptr_t th32DefaultHeapID;  // always 0
     DWORD th32ModuleID;                // always 0
     DWORD cntThreads;
-    DWORD th32ParentProcessID;  // 0 for processes without a parent in this process namespace
+    DWORD th32ParentProcessID;    // 0 for processes without a parent in this process namespace
     std::int32_t pcPriClassBase;  // always 0: nice values are not mapped to priority classes
     DWORD dwFlags;                // always 0
     CHAR szExeFile[MAX_PATH];     // the process's command name, at most 15 characters here
