@@ -1,0 +1,172 @@
+"""The tray on a real desktop: a virtual X display with a notification area, driven by simulated input.
+
+Starts its own Xvfb (on a display number it lets Xvfb pick) and trayer, runs the program there, opens
+the menu with a right click on the docked icon, keeps a screenshot of the open menu in the build
+folder (with one of the docked icon and of the Exit box), chooses entries with the keyboard and answers the Exit confirmation.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+import proxyrun
+
+ARTIFACTS = os.environ.get("VORN_ARTIFACT_DIR", os.getcwd())
+
+
+def wait_until(what, probe, timeout=15.0, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        result = probe()
+        if result:
+            return result
+        time.sleep(interval)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+class Desktop:
+    """Xvfb and trayer, started and ended by the test."""
+
+    def __init__(self):
+        self.procs = []
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+                                pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(xvfb)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            self.stop()
+            raise AssertionError("Xvfb did not start")
+        self.display = ":" + number
+        self.runtime_dir = tempfile.mkdtemp(prefix="vorn-xdg-")
+        self.env = dict(os.environ, DISPLAY=self.display, XDG_RUNTIME_DIR=self.runtime_dir)
+        self.env.pop("VORN_UI_SCRIPT", None)
+        trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                   "--height", "28", "--SetDockType", "true"], env=self.env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(trayer)
+        wait_until("the notification area", lambda: self.run("xdotool", "search", "--class", "trayer"))
+        time.sleep(0.5)  # trayer takes the tray selection after its windows exist
+
+    def run(self, *args):
+        """Output of a desktop tool, or None when it failed."""
+        done = subprocess.run(list(args), env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30)
+        return done.stdout.decode() if done.returncode == 0 else None
+
+    def visible_windows(self, pid):
+        out = self.run("xdotool", "search", "--onlyvisible", "--pid", str(pid))
+        return out.split() if out else []
+
+    def screenshot(self, name):
+        path = os.path.join(ARTIFACTS, name)
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=True, timeout=30)
+        return path
+
+    def stop(self):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        if getattr(self, "runtime_dir", None):
+            shutil.rmtree(self.runtime_dir, ignore_errors=True)
+
+
+class DesktopTrayTest(unittest.TestCase):
+    def setUp(self):
+        self.desktop = Desktop()
+        self.addCleanup(self.desktop.stop)
+
+    def start_program(self):
+        desk = self.desktop
+        suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan-desktop.supp")
+        lsan = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"), "suppressions=" + suppressions]))
+        proxy = proxyrun.Proxy(proxyrun.EXE, env={"DISPLAY": desk.display, "XDG_RUNTIME_DIR": desk.runtime_dir,
+                                                  "LSAN_OPTIONS": lsan})
+        self.addCleanup(proxy.stop)
+        self.assertEqual(proxy.read_line(), "Vorn Proxy\n")
+        icon = wait_until("the docked icon", lambda: desk.visible_windows(proxy.proc.pid))[0]
+        return proxy, icon
+
+    def choose(self, proxy, icon, *keys):
+        """Opens the menu with a right click on the icon and types the keys."""
+        desk = self.desktop
+        pid = str(proxy.proc.pid)
+        before = len(desk.visible_windows(pid))
+        desk.run("xdotool", "mousemove", "--window", icon, "5", "5", "click", "3")
+        wait_until("the open menu", lambda: len(desk.visible_windows(pid)) > before)
+        desk.run("xdotool", "key", *keys)
+        wait_until("the menu to close", lambda: len(desk.visible_windows(pid)) == before)
+
+    def confirm_exit(self, proxy, icon):
+        desk = self.desktop
+        pid = str(proxy.proc.pid)
+        desk.run("xdotool", "mousemove", "--window", icon, "5", "5", "click", "3")
+        wait_until("the open menu", lambda: len(desk.visible_windows(pid)) >= 2)
+        desk.run("xdotool", "key", "Up", "Return")  # Up from nothing: the last entry, Exit
+        box = wait_until("the Exit confirmation",
+                         lambda: desk.run("xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "^Vorn Proxy$"))
+        self.assertTrue(box.split())
+        return box
+
+    def test_hide_then_show_console_opens_a_terminal_window(self):
+        desk = self.desktop
+        proxy, icon = self.start_program()
+        self.choose(proxy, icon, "Down", "Down", "Return")  # Hide Win32 Console
+        self.assertIsNone(desk.run("xdotool", "search", "--onlyvisible", "--name", "^Vorn Proxy console$"))
+        self.choose(proxy, icon, "Down", "Return")  # Show Win32 Console
+        term = wait_until("the new console window",
+                          lambda: desk.run("xdotool", "search", "--onlyvisible", "--name", "^Vorn Proxy console$"))
+        desk.screenshot("desktop-console-window.png")
+        self.confirm_exit(proxy, icon)
+        desk.run("xdotool", "key", "Return")
+        self.assertEqual(proxy.wait_exit(timeout=15), 0)
+        rest = []
+        while (line := proxy.read_line()) is not None:
+            rest.append(line)
+        self.assertNotIn("exiting...\n", rest, "'exiting...' went to the new console, not the first one")
+        wait_until("the console window to close with the program",
+                   lambda: desk.run("xdotool", "search", "--onlyvisible", "--name", "^Vorn Proxy console$") is None)
+        self.assertTrue(term.split())
+
+    def test_icon_menu_reload_and_exit(self):
+        desk = self.desktop
+        proxy, icon = self.start_program()
+        pid = proxy.proc.pid
+        info = desk.run("xwininfo", "-id", icon)
+        self.assertIn("IsViewable", info)
+        time.sleep(0.3)
+        icon_shot = os.path.join(ARTIFACTS, "desktop-tray-icon.png")
+        subprocess.run(["import", "-window", icon, icon_shot], env=desk.env, check=True, timeout=30)
+        colours = desk.run("convert", icon_shot, "-format", "%c", "histogram:info:-")
+        self.assertIn("#146E8C", colours, "the docked icon shows the program's own image (its teal ground)")
+
+        desk.run("xdotool", "mousemove", "--window", icon, "5", "5", "click", "3")
+        wait_until("the open menu", lambda: len(desk.visible_windows(pid)) >= 2)
+        time.sleep(0.3)  # let the menu paint before the picture
+        shot = desk.screenshot("desktop-tray-menu.png")
+        self.assertGreater(os.path.getsize(shot), 0)
+
+        # Down from nothing: Show, Hide, then Reload (separators are skipped).
+        desk.run("xdotool", "key", "Down", "Down", "Down", "Return")
+        wait_until("the menu to close", lambda: len(desk.visible_windows(pid)) == 1)
+        time.sleep(0.3)
+        self.assertIsNone(proxy.proc.poll(), "choosing an entry keeps the program running")
+
+        self.confirm_exit(proxy, icon)
+        desk.screenshot("desktop-exit-box.png")
+        desk.run("xdotool", "key", "Return")  # OK is the default button
+        self.assertEqual(proxy.wait_for("exiting..."), "exiting...\n")
+        self.assertEqual(proxy.wait_exit(timeout=15), 0)
+
+
+if __name__ == "__main__":
+    proxyrun.main()
