@@ -1,0 +1,293 @@
+#include "net/CHttpProtoParser.h"
+
+#include "foundation/HfTArgs.h"
+
+#include <algorithm>
+
+namespace {
+
+const char kHeadTooLong[] = "HTTP head longer than 65536 bytes.";
+
+bool isHttpPrintable(unsigned char ch) {
+    return (ch >= 0x20 && ch <= 0x7E) || ch == '\t' || ch == '\r' || ch == '\n';
+}
+
+bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// The shared absent header. Made on first use; const, so no caller can change what the next failed
+// look-up returns.
+const HttpHeaderPair& emptyPair() {
+    static const HttpHeaderPair pair;
+    return pair;
+}
+
+bool namesEqual(const std::string& strName, const char* szName, bool bCaseInsensitive) {
+    if (bCaseInsensitive) return http_LowerCopy(strName.c_str()) == http_LowerCopy(szName);
+    return strName == szName;
+}
+
+}  // namespace
+
+CHttpProtoParser::CHttpProtoParser(unsigned uFlagsIn)
+    : uState((uFlagsIn & kFlagRequest) ? EST_RequestLine : EST_Identify),
+      uIdentifyCount(0),
+      lineCollector(0),
+      iStatusCode(0),
+      bHeadersDone(false),
+      uFlags(uFlagsIn),
+      uHeadBytes(0) {}
+
+bool CHttpProtoParser::fail(std::string* pstrError, const char* szMessage) {
+    uState = EST_Failed;
+    *pstrError = szMessage;
+    return false;
+}
+
+bool CHttpProtoParser::collectLine(const char*& rpData, unsigned& ruLen, unsigned* puConsumed,
+                                   const char* szRefused, bool* pbLine, std::string* pstrLine,
+                                   const char** pszError) {
+    *pbLine = false;
+    const unsigned uAllowed = std::min(ruLen, kMaxHeadBytes - uHeadBytes);
+    if (uAllowed == 0) {
+        *pszError = kHeadTooLong;
+        return false;
+    }
+    unsigned uTaken = 0;
+    bool bFound = false;
+    const bool bOk = lineCollector.feed(rpData, uAllowed, "\r\n", &uTaken, &bFound);
+    rpData += uTaken;
+    ruLen -= uTaken;
+    *puConsumed += uTaken;
+    uHeadBytes += uTaken;
+    if (!bOk) {
+        *pszError = szRefused;
+        return false;
+    }
+    if (!bFound) {
+        // Either the chunk ran out (wait for more) or the limit cut it (the next round fails).
+        if (ruLen != 0 && uHeadBytes >= kMaxHeadBytes) {
+            *pszError = kHeadTooLong;
+            return false;
+        }
+        return true;
+    }
+    const std::string& strText = lineCollector.strText;
+    pstrLine->assign(strText, 0, strText.size() - 2);
+    lineCollector.reset();
+    // Only the final CR LF ends a line; a CR or LF inside it would split the line again wherever the
+    // text is written out.
+    if (pstrLine->find_first_of("\r\n") != std::string::npos) {
+        *pszError = szRefused;
+        return false;
+    }
+    *pbLine = true;
+    return true;
+}
+
+bool CHttpProtoParser::parse(const char* pData, unsigned uLen, unsigned* puConsumed, std::string* pstrError,
+                             bool* pbHeadDone, unsigned* puFlags) {
+    *puConsumed = 0;
+    if (pbHeadDone) *pbHeadDone = false;
+    unsigned uFlagsLocal = 0;
+    unsigned& ruOutFlags = puFlags ? *puFlags : uFlagsLocal;
+    const char* szError = nullptr;
+    bool bLine = false;
+    std::string strLine;
+
+    if (uState == EST_Identify) {
+        ++uIdentifyCount;
+        while (strFirstBytes.size() < 4 && uLen != 0) {
+            const unsigned uTaken = http_GatherBytes(pData, uLen, 4, &strFirstBytes);
+            pData += uTaken;
+            uLen -= uTaken;
+            *puConsumed += uTaken;
+            uHeadBytes += uTaken;
+        }
+        if (strFirstBytes.size() == 4) {
+            if (strFirstBytes != "HTTP") return fail(pstrError, "Not recieved 'HTTP' as first four bytes.");
+            strFirstBytes.clear();
+            uIdentifyCount = 0;
+            lineCollector.reset();
+            uState = EST_StatusLine;
+            ruOutFlags |= ESF_ProtocolOK;
+        } else {
+            if (uIdentifyCount > 4)
+                return fail(pstrError, "Iteration count for protocol identify exceeded 4.");
+            return true;
+        }
+    }
+
+    if (uState == EST_StatusLine && uLen != 0) {
+        if (!collectLine(pData, uLen, puConsumed, "Failed collecting full HTTP Status Line.", &bLine,
+                         &strLine, &szError))
+            return fail(pstrError, szError);
+        if (bLine) {
+            strStatusLine = "HTTP" + strLine;
+            iStatusCode = http_StatusCodeFromLine(strStatusLine.c_str());
+            if (iStatusCode == 0) return fail(pstrError, "No Status Code in Status Line.");
+            ruOutFlags |= ESF_StatusCode;
+            uState = EST_Headers;
+        }
+    }
+
+    if (uState == EST_RequestLine && uLen != 0) {
+        if (!collectLine(pData, uLen, puConsumed, "Failed collecting HTTP request line from client.", &bLine,
+                         &strLine, &szError))
+            return fail(pstrError, szError);
+        if (bLine) {
+            vecRequestLine = http_SplitRequestLine(strLine.c_str());
+            if (vecRequestLine.size() != 3) return fail(pstrError, "Request Line has invalid format.");
+            ruOutFlags |= ESF_RequestLine;
+            uState = EST_Headers;
+        }
+    }
+
+    while (uState == EST_Headers && uLen != 0) {
+        if (!collectLine(pData, uLen, puConsumed, "Failed parsing Consecutive HTTP Headers.", &bLine,
+                         &strLine, &szError))
+            return fail(pstrError, szError);
+        if (!bLine) break;
+        if (strLine.empty()) {
+            uState = EST_Done;
+            bHeadersDone = true;
+            if (pbHeadDone) *pbHeadDone = true;
+            return true;
+        }
+        ruOutFlags |= ESF_MoreConsecutveHeaders;
+        vecHeaders.push_back(http_SplitHeaderLine(strLine.c_str()));
+        vecHeaderLines.push_back(std::move(strLine));
+        strLine.clear();
+    }
+    return true;
+}
+
+const HttpHeaderPair& CHttpProtoParser::findHeader(const char* szName, bool bCaseInsensitive) const {
+    return http_FindHeader(szName, bCaseInsensitive, vecHeaders);
+}
+
+HttpHeaderPair* CHttpProtoParser::findHeaderToChange(const char* szName, bool bCaseInsensitive) {
+    for (HttpHeaderPair& pair : vecHeaders)
+        if (namesEqual(pair.first, szName, bCaseInsensitive)) return &pair;
+    return nullptr;
+}
+
+std::string CHttpProtoParser::getHeaderValue(const char* szName, bool bCaseInsensitive) const {
+    return findHeader(szName, bCaseInsensitive).second;
+}
+
+std::string CHttpProtoParser::getRequestLine() const {
+    std::string strLine;
+    for (size_t i = 0; i < vecRequestLine.size(); ++i) {
+        if (i != 0) strLine += ' ';
+        strLine += vecRequestLine[i];
+    }
+    return strLine;
+}
+
+std::string CHttpProtoParser::getRequestUri() const {
+    return vecRequestLine.size() < 2 ? std::string() : vecRequestLine[1];
+}
+
+std::string CHttpProtoParser::buildHeaderText(bool bNoFinalEmptyLine) const {
+    std::string strText = (uFlags & kFlagRequest) ? getRequestLine() : getStatusLine();
+    strText += "\r\n";
+    for (const HttpHeaderPair& pair : vecHeaders) {
+        hef::HfTArgs line("%1: %2\r\n");
+        line.arg(pair.first.c_str());
+        line.arg(pair.second.c_str());
+        strText += line.strText;
+    }
+    if (!bNoFinalEmptyLine) strText += "\r\n";
+    return strText;
+}
+
+std::vector<std::string> http_SplitRequestLine(const char* szLine) {
+    const std::string strLine(szLine);
+    const size_t uFirst = strLine.find(' ');
+    if (uFirst == std::string::npos) return {};
+    const size_t uSecond = strLine.find(' ', uFirst + 1);
+    if (uSecond == std::string::npos) return {};
+    return {strLine.substr(0, uFirst), strLine.substr(uFirst + 1, uSecond - uFirst - 1),
+            strLine.substr(uSecond + 1)};
+}
+
+HttpHeaderPair http_SplitHeaderLine(const char* szLine) {
+    const std::string strLine(szLine);
+    const size_t uColon = strLine.find(':');
+    if (uColon == std::string::npos) return {std::string(), strLine};
+    size_t uValue = uColon + 1;
+    while (uValue < strLine.size() && strLine[uValue] == ' ') ++uValue;
+    return {strLine.substr(0, uColon), strLine.substr(uValue)};
+}
+
+int http_StatusCodeFromLine(const char* szLine) {
+    const char* p = szLine;
+    while (*p && *p != ' ') ++p;
+    if (!*p) return 0;
+    ++p;
+    while (*p && !isDigit(*p)) ++p;
+    int iCode = 0;
+    for (int i = 0; i < 3 && isDigit(*p); ++i, ++p) iCode = iCode * 10 + (*p - '0');
+    return iCode;
+}
+
+const HttpHeaderPair& http_FindHeader(const char* szName, bool bCaseInsensitive,
+                                      const std::vector<HttpHeaderPair>& vec) {
+    for (const HttpHeaderPair& pair : vec)
+        if (namesEqual(pair.first, szName, bCaseInsensitive)) return pair;
+    return emptyPair();
+}
+
+std::string http_GetHeaderValue(const char* szName, bool bCaseInsensitive,
+                                const std::vector<HttpHeaderPair>& vec) {
+    return http_FindHeader(szName, bCaseInsensitive, vec).second;
+}
+
+std::string http_HeadersToString(const std::vector<HttpHeaderPair>& vec, const char* szPrefix,
+                                 const char* szSuffix) {
+    std::string strText;
+    for (const HttpHeaderPair& pair : vec) {
+        strText += szPrefix;
+        strText += pair.first;
+        strText += ": ";
+        strText += pair.second;
+        strText += szSuffix;
+    }
+    return strText;
+}
+
+std::string http_PrintableCopy(const char* pData, unsigned uLen) {
+    std::string strText(pData, uLen);
+    for (char& ch : strText)
+        if (!isHttpPrintable(static_cast<unsigned char>(ch))) ch = '.';
+    return strText;
+}
+
+unsigned http_GatherBytes(const char* pData, unsigned uLen, unsigned uWanted, std::string* pstr) {
+    const size_t uLacking = pstr->size() < uWanted ? uWanted - pstr->size() : 0;
+    const unsigned uTake = static_cast<unsigned>(std::min<size_t>(uLacking, uLen));
+    *pstr += http_PrintableCopy(pData, uTake);
+    return uTake;
+}
+
+std::string http_LowerCopy(const char* szText) {
+    std::string strText(szText);
+    for (char& ch : strText)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return strText;
+}
+
+std::string http_EscapeLineEnds(const char* szText, bool bKeepBreaks) {
+    std::string strText;
+    for (const char* p = szText; *p; ++p) {
+        if (*p == '\n') {
+            strText += "\\n";
+            if (bKeepBreaks) strText += '\n';
+        } else if (*p == '\r') {
+            strText += "\\r";
+        } else {
+            strText += *p;
+        }
+    }
+    return strText;
+}

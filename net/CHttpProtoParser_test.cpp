@@ -1,0 +1,320 @@
+#include "net/CHttpProtoParser.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct SFeedResult {
+    bool bOk = true;
+    unsigned uConsumed = 0;
+    unsigned uFlags = 0;
+    unsigned uHeadDoneCalls = 0;
+    std::string strError;
+};
+
+// Feeds the input in pieces cut at the given offsets; the bytes a call leaves are not fed again.
+SFeedResult feedPieces(CHttpProtoParser& parser, const std::string& strInput,
+                       const std::vector<size_t>& vecCuts) {
+    SFeedResult result;
+    size_t uStart = 0;
+    std::vector<size_t> vecEnds = vecCuts;
+    vecEnds.push_back(strInput.size());
+    for (size_t uEnd : vecEnds) {
+        if (uEnd < uStart) continue;
+        unsigned uConsumed = 0;
+        bool bDone = false;
+        result.bOk = parser.parse(strInput.data() + uStart, static_cast<unsigned>(uEnd - uStart), &uConsumed,
+                                  &result.strError, &bDone, &result.uFlags);
+        result.uConsumed += uConsumed;
+        result.uHeadDoneCalls += bDone ? 1 : 0;
+        if (!result.bOk || parser.bHeadersDone) break;
+        uStart += uConsumed;
+    }
+    return result;
+}
+
+struct SCase {
+    const char* name;
+    unsigned uParserFlags;
+    std::string strInput;
+    bool bOk;
+    const char* szError;  // expected error text when !bOk
+    unsigned uState;      // state after the whole input
+    unsigned uConsumed;   // bytes taken (when bOk)
+    unsigned uFlagsOut;   // expected ESF_ bits (when bOk)
+};
+
+const std::string kBody5 = "abcde";
+
+std::vector<SCase> cases() {
+    const std::string strResp = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n";
+    const std::string strReq = "GET http://host/a?b HTTP/1.1\r\nHost: host\r\ncookie: x=1\r\n\r\n";
+    return {
+        {"response head with body", 0, strResp + kBody5, true, "", 3, unsigned(strResp.size()), 7},
+        {"request head", 1, strReq, true, "", 3, unsigned(strReq.size()), 12},
+        {"request without headers", 1, "GET / HTTP/1.0\r\n\r\n", true, "", 3, 18, 8},
+        {"partial request", 1, "GET / HTTP/1.0\r\nHost: a", true, "", 2, 23, 8},
+        {"lower-case protocol", 0, "http/1.1 200 OK\r\n\r\n", false,
+         "Not recieved 'HTTP' as first four bytes.", 4, 0, 0},
+        {"non-printable in protocol", 0, std::string("HT\x01P/1.1 200 OK\r\n\r\n"), false,
+         "Not recieved 'HTTP' as first four bytes.", 4, 0, 0},
+        {"no status digits", 0, "HTTP/1.1 OK\r\n\r\n", false, "No Status Code in Status Line.", 4, 0, 0},
+        {"status code zero", 0, "HTTP/1.1 000 OK\r\n\r\n", false, "No Status Code in Status Line.", 4, 0, 0},
+        {"status line without blank", 0, "HTTP/1.1\r\n\r\n", false, "No Status Code in Status Line.", 4, 0,
+         0},
+        {"status line with 0x80", 0, "HTTP/1.1 200 \x80K\r\n\r\n", false,
+         "Failed collecting full HTTP Status Line.", 4, 0, 0},
+        {"request line one blank", 1, "GET /\r\n\r\n", false, "Request Line has invalid format.", 4, 0, 0},
+        {"empty request line", 1, "\r\n", false, "Request Line has invalid format.", 4, 0, 0},
+        {"request line control byte", 1, std::string("GET /\x7f HTTP/1.1\r\n\r\n"), false,
+         "Failed collecting HTTP request line from client.", 4, 0, 0},
+        {"request line bare LF", 1, "GET / HTTP/1.1\nHost: a\r\n\r\n", false,
+         "Failed collecting HTTP request line from client.", 4, 0, 0},
+        {"header byte 0xE9", 1, "GET / HTTP/1.1\r\nA: \xE9\r\n\r\n", false,
+         "Failed parsing Consecutive HTTP Headers.", 4, 0, 0},
+        {"header control byte", 1, std::string("GET / HTTP/1.1\r\nA: \x1b\r\n\r\n"), false,
+         "Failed parsing Consecutive HTTP Headers.", 4, 0, 0},
+        {"header bare LF", 1, "GET / HTTP/1.1\r\nA: b\nEvil: 1\r\n\r\n", false,
+         "Failed parsing Consecutive HTTP Headers.", 4, 0, 0},
+        {"header bare CR", 1, "GET / HTTP/1.1\r\nA: b\rEvil: 1\r\n\r\n", false,
+         "Failed parsing Consecutive HTTP Headers.", 4, 0, 0},
+        {"header CR before CR LF", 1, "GET / HTTP/1.1\r\nA: b\r\r\n\r\n", false,
+         "Failed parsing Consecutive HTTP Headers.", 4, 0, 0},
+        {"status line bare LF", 0, "HTTP/1.1 200 OK\nX\r\n\r\n", false,
+         "Failed collecting full HTTP Status Line.", 4, 0, 0},
+        {"tab in header value", 1, "GET / HTTP/1.1\r\nA:\tb\r\n\r\n", true, "", 3, 24, 12},
+    };
+}
+
+TEST(CHttpProtoParser, TableWholeAndSplitAtEveryOffset) {
+    for (const SCase& row : cases()) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::vector<size_t>> vecSplits = {{}};
+        for (size_t i = 1; i < row.strInput.size(); ++i) vecSplits.push_back({i});
+        std::vector<size_t> vecBytes;
+        for (size_t i = 1; i < row.strInput.size(); ++i) vecBytes.push_back(i);
+        vecSplits.push_back(vecBytes);
+
+        CHttpProtoParser whole(row.uParserFlags);
+        feedPieces(whole, row.strInput, {});
+        for (const auto& vecCuts : vecSplits) {
+            SCOPED_TRACE(testing::Message() << "pieces: " << vecCuts.size() + 1
+                                            << ", first cut: " << (vecCuts.empty() ? 0 : vecCuts[0]));
+            CHttpProtoParser parser(row.uParserFlags);
+            const SFeedResult result = feedPieces(parser, row.strInput, vecCuts);
+            EXPECT_EQ(row.bOk, result.bOk);
+            EXPECT_EQ(row.uState, parser.uState);
+            if (!row.bOk) {
+                EXPECT_EQ(row.szError, result.strError);
+                continue;
+            }
+            EXPECT_EQ(row.uConsumed, result.uConsumed);
+            EXPECT_EQ(row.uFlagsOut, result.uFlags);
+            EXPECT_EQ(row.uState == 3 ? 1u : 0u, result.uHeadDoneCalls);
+            EXPECT_EQ(whole.vecHeaders, parser.vecHeaders);
+            EXPECT_EQ(whole.vecHeaderLines, parser.vecHeaderLines);
+            EXPECT_EQ(whole.vecRequestLine, parser.vecRequestLine);
+            EXPECT_EQ(whole.strStatusLine, parser.strStatusLine);
+            EXPECT_EQ(whole.iStatusCode, parser.iStatusCode);
+        }
+    }
+}
+
+TEST(CHttpProtoParser, ResponseRecordHoldsParsedHead) {
+    CHttpProtoParser parser(0);
+    const std::string strIn = "HTTP/1.1 200 OK\r\ncontent-length:  12  \r\nNoColon\r\n\r\nabcde";
+    const SFeedResult result = feedPieces(parser, strIn, {});
+    ASSERT_TRUE(result.bOk);
+    EXPECT_EQ(strIn.size() - 5, result.uConsumed);
+    EXPECT_EQ(200, parser.getStatusCode());
+    EXPECT_EQ("HTTP/1.1 200 OK", parser.getStatusLine());
+    ASSERT_EQ(2u, parser.vecHeaders.size());
+    EXPECT_EQ(HttpHeaderPair("content-length", "12  "), parser.vecHeaders[0]);
+    EXPECT_EQ(HttpHeaderPair("", "NoColon"), parser.vecHeaders[1]);
+    EXPECT_EQ("content-length:  12  ", parser.vecHeaderLines[0]);
+    EXPECT_EQ("12  ", parser.getHeaderValue("Content-Length", true));
+    EXPECT_EQ("", parser.getHeaderValue("Content-Length", false));
+    EXPECT_EQ("HTTP/1.1 200 OK\r\ncontent-length: 12  \r\n: NoColon\r\n\r\n", parser.buildHeaderText(false));
+    EXPECT_EQ("HTTP/1.1 200 OK\r\ncontent-length: 12  \r\n: NoColon\r\n", parser.buildHeaderText(true));
+
+    // After the head, calls take nothing and report success without head-done.
+    unsigned uConsumed = 99;
+    bool bDone = true;
+    std::string strError;
+    EXPECT_TRUE(parser.parse("abc", 3, &uConsumed, &strError, &bDone));
+    EXPECT_EQ(0u, uConsumed);
+    EXPECT_FALSE(bDone);
+}
+
+TEST(CHttpProtoParser, StatusCodeReadFromAtMostThreeDigits) {
+    EXPECT_EQ(200, http_StatusCodeFromLine("HTTP/1.1 200 OK"));
+    EXPECT_EQ(404, http_StatusCodeFromLine("HTTP/1.1 abc404 x"));
+    EXPECT_EQ(999, http_StatusCodeFromLine("HTTP/1.1 99999999999999999999 OK"));
+    EXPECT_EQ(0, http_StatusCodeFromLine("HTTP/1.1"));
+    EXPECT_EQ(0, http_StatusCodeFromLine("HTTP/1.1 OK"));
+    EXPECT_EQ(5, http_StatusCodeFromLine("HTTP/1.1 5"));
+}
+
+TEST(CHttpProtoParser, SplitRequestAndHeaderLines) {
+    EXPECT_EQ((std::vector<std::string>{"GET", "/", "HTTP/1.1 x"}),
+              http_SplitRequestLine("GET / HTTP/1.1 x"));
+    EXPECT_EQ((std::vector<std::string>{"GET", "", "HTTP/1.1"}), http_SplitRequestLine("GET  HTTP/1.1"));
+    EXPECT_TRUE(http_SplitRequestLine("GET /").empty());
+    EXPECT_EQ(HttpHeaderPair("Name ", "v : w "), http_SplitHeaderLine("Name :   v : w "));
+}
+
+TEST(CHttpProtoParser, AbsentHeaderIsOneSharedUnchangeablePair) {
+    CHttpProtoParser parser(1);
+    const HttpHeaderPair& first = parser.findHeader("Range", true);
+    const HttpHeaderPair& second = CHttpProtoParser(0).findHeader("X", false);
+    EXPECT_EQ(&first, &second);
+    EXPECT_TRUE(first.first.empty() && first.second.empty());
+    EXPECT_EQ(nullptr, parser.findHeaderToChange("Range", true));
+}
+
+TEST(CHttpProtoParser, FindHeaderToChangeEditsTheFirstMatch) {
+    CHttpProtoParser parser(0);
+    ASSERT_TRUE(
+        feedPieces(parser, "HTTP/1.0 200 OK\r\nContent-Length: 5\r\ncontent-length: 6\r\n\r\n", {}).bOk);
+    HttpHeaderPair* pPair = parser.findHeaderToChange("CONTENT-LENGTH", true);
+    ASSERT_NE(nullptr, pPair);
+    pPair->second = "77";
+    EXPECT_EQ("HTTP/1.0 200 OK\r\nContent-Length: 77\r\ncontent-length: 6\r\n\r\n",
+              parser.buildHeaderText(false));
+    EXPECT_EQ(&parser.vecHeaders[1], parser.findHeaderToChange("content-length", false));
+}
+
+TEST(CHttpProtoParser, FreshRecordBuildsEmptyHead) {
+    EXPECT_EQ("\r\n\r\n", CHttpProtoParser(0).buildHeaderText(false));
+    EXPECT_EQ("\r\n", CHttpProtoParser(0).buildHeaderText(true));
+}
+
+TEST(CHttpProtoParser, PlaceholderTextInHeaderIsWrittenAsReceived) {
+    CHttpProtoParser parser(1);
+    ASSERT_TRUE(feedPieces(parser, "GET / HTTP/1.1\r\nX%2: v%1\r\n\r\n", {}).bOk);
+    EXPECT_EQ("GET / HTTP/1.1\r\nX%2: v%1\r\n\r\n", parser.buildHeaderText(false));
+}
+
+TEST(CHttpProtoParser, IdentifyFailsOnFifthCallWithoutBytes) {
+    CHttpProtoParser parser(0);
+    std::string strError;
+    unsigned uConsumed = 0;
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(parser.parse("", 0, &uConsumed, &strError));
+    EXPECT_FALSE(parser.parse("", 0, &uConsumed, &strError));
+    EXPECT_EQ("Iteration count for protocol identify exceeded 4.", strError);
+    EXPECT_EQ(4u, parser.uState);
+}
+
+TEST(CHttpProtoParser, HeadLimitIs64KiB) {
+    const std::string strStart = "GET / HTTP/1.1\r\nX: ";
+    const std::string strEnd = "\r\n\r\n";
+    const std::string strAtLimit =
+        strStart + std::string(CHttpProtoParser::kMaxHeadBytes - strStart.size() - strEnd.size(), 'a') +
+        strEnd;
+    struct SRow {
+        const char* name;
+        std::string strInput;
+        bool bOk;
+    } rows[] = {
+        {"exactly the limit", strAtLimit, true},
+        {"one byte more", strStart + "b" + strAtLimit.substr(strStart.size()), false},
+        {"many small headers",
+         "GET / HTTP/1.1\r\n" +
+             [] {
+                 std::string s;
+                 while (s.size() <= CHttpProtoParser::kMaxHeadBytes) s += "A: b\r\n";
+                 return s;
+             }() +
+             "\r\n",
+         false},
+    };
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (size_t uPiece : {size_t(1 << 20), size_t(256), size_t(1)}) {
+            std::vector<size_t> vecCuts;
+            for (size_t i = uPiece; i < row.strInput.size(); i += uPiece) vecCuts.push_back(i);
+            CHttpProtoParser parser(1);
+            const SFeedResult result = feedPieces(parser, row.strInput, vecCuts);
+            EXPECT_EQ(row.bOk, result.bOk);
+            EXPECT_EQ(row.bOk, parser.bHeadersDone);
+            if (!row.bOk) {
+                EXPECT_EQ("HTTP head longer than 65536 bytes.", result.strError);
+            }
+        }
+    }
+}
+
+TEST(CHttpProtoParser, CopyIsIndependentAndKeepsCollectorState) {
+    CHttpProtoParser parser(1);
+    const std::string strIn = "GET / HTTP/1.1\r\nHost: a\r\n\r\n";
+    ASSERT_TRUE(feedPieces(parser, strIn.substr(0, 20), {}).bOk);
+    CHttpProtoParser copy = parser;
+    ASSERT_TRUE(feedPieces(copy, strIn.substr(20), {}).bOk);
+    EXPECT_TRUE(copy.bHeadersDone);
+    EXPECT_FALSE(parser.bHeadersDone);
+    EXPECT_EQ("a", copy.getHeaderValue("Host", false));
+}
+
+TEST(CHttpProtoParser, FreeHelpers) {
+    EXPECT_EQ("a\r\n.b\t..", http_PrintableCopy("a\r\n\x7f"
+                                                "b\t\x00\xff",
+                                                8));
+    std::string strGathered = "HT";
+    EXPECT_EQ(2u, http_GatherBytes("TP/1", 4, 4, &strGathered));
+    EXPECT_EQ("HTTP", strGathered);
+    EXPECT_EQ(0u, http_GatherBytes("x", 1, 4, &strGathered));
+    EXPECT_EQ("content-type 1\xc9", http_LowerCopy("Content-TYPE 1\xc9"));
+    EXPECT_EQ("a\\r\\n\nb", http_EscapeLineEnds("a\r\nb", true));
+    EXPECT_EQ("a\\r\\nb", http_EscapeLineEnds("a\r\nb", false));
+    const std::vector<HttpHeaderPair> vec = {{"A", "1"}, {"B", "2"}};
+    EXPECT_EQ("> A: 1|> B: 2|", http_HeadersToString(vec, "> ", "|"));
+    EXPECT_EQ("2", http_GetHeaderValue("b", true, vec));
+    EXPECT_EQ("", http_GetHeaderValue("b", false, vec));
+}
+
+}  // namespace
+
+namespace {
+
+// Random heads made of likely pieces (and stray bytes) give the same record and the same verdict
+// whether fed whole or in random pieces.
+TEST(CHttpProtoParser, RandomHeadsParseAlikeWholeAndInPieces) {
+    const char* const pieces[] = {"GET ", "HTTP/1.1", " 200 ", "\r\n", "\r",   "\n",   "Host: a", ":",
+                                  " ",    "x",        "\x80",  "\t",   "\x01", "HTTP", "/",       "404"};
+    std::mt19937 rng(12345);
+    for (int iRound = 0; iRound < 3000; ++iRound) {
+        std::string strInput;
+        const int nPieces = static_cast<int>(rng() % 12);
+        for (int i = 0; i < nPieces; ++i) strInput += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+        const unsigned uFlags = rng() % 2;
+        SCOPED_TRACE(testing::Message() << "round " << iRound << " flags " << uFlags << ": " << strInput);
+
+        CHttpProtoParser whole(uFlags);
+        const SFeedResult wholeResult = feedPieces(whole, strInput, {});
+        std::vector<size_t> vecCuts;
+        for (size_t uPos = 0; uPos < strInput.size(); uPos += 1 + rng() % 5) vecCuts.push_back(uPos);
+        CHttpProtoParser split(uFlags);
+        const SFeedResult splitResult = feedPieces(split, strInput, vecCuts);
+
+        ASSERT_EQ(wholeResult.bOk, splitResult.bOk);
+        ASSERT_EQ(whole.uState, split.uState);
+        ASSERT_LE(splitResult.uConsumed, strInput.size());
+        if (wholeResult.bOk) {
+            ASSERT_EQ(wholeResult.uConsumed, splitResult.uConsumed);
+            ASSERT_EQ(wholeResult.uFlags, splitResult.uFlags);
+        } else {
+            ASSERT_EQ(wholeResult.strError, splitResult.strError);
+        }
+        ASSERT_EQ(whole.vecHeaders, split.vecHeaders);
+        ASSERT_EQ(whole.vecRequestLine, split.vecRequestLine);
+        ASSERT_EQ(whole.strStatusLine, split.strStatusLine);
+        for (const std::string& strLine : split.vecHeaderLines)
+            ASSERT_EQ(std::string::npos, strLine.find_first_of("\r\n"));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#pragma once
+// The HTTP server on which every request of the system arrives. It is a TCP server that receives its
+// own notifications: per connected client it keeps one record with a request parser, collects the body
+// of a POST up to its "Content-Length", and dispatches each client's request exactly once:
+// - a target beginning with "http://" (any letter case) goes to the virtual hook onProxyRequest, which
+//   a proxy overrides; this class's own hook declines, and the client is answered 500;
+// - every other request, and one that the hook passes on, goes to the file server, which is switched
+//   off: such requests are answered "403 Forbidden" (SRV0004) and closed about one second later.
+//
+// Closes decided outside a notification result are never done inside the timer slot that decides
+// them: the slot queues the record, and a 0 ms erase timer erases it and closes the connection.
+//
+// Everything runs on the main loop's thread: the notify handlers inside the TCP server's poll, the
+// timer slots inside the timer service's processTimeouts. The timer service and the print interface
+// given in the settings must outlive the server.
+
+#include "foundation/HfObjToken.h"
+#include "foundation/HfTimeoutSrv.h"
+#include "foundation/sigslot.h"
+#include "net/CHttpProtoParser.h"
+#include "net/CNtwServer.h"
+#include "net/IHttpSrvPrntfh.h"
+
+#include <string>
+#include <vector>
+
+struct SHttpSrvParams;
+
+class CHttpSrv : public sigslot::has_slots<sigslot::multi_threaded_local>,
+                 public nproc::INProcServerOnClientNotify,
+                 public nproc::CNtwServer {
+  public:
+    // Idle limit source; without one the server uses 2000 ms.
+    class ISrvConfig {
+      public:
+        // Milliseconds of silence after which a client that the proxy does not serve is closed.
+        virtual unsigned getIdleTimeout() = 0;
+
+      protected:
+        ~ISrvConfig() = default;
+    };
+
+    // The record of one connected client, owned by the server from the connected notification until
+    // its connection closes.
+    struct SClient {
+        SClient(unsigned uIdIn, const char* szHost, const char* szIp, IHttpSrvPrntfh* pPrinterIn);
+        ~SClient();
+        SClient(const SClient&) = delete;
+        SClient& operator=(const SClient&) = delete;
+
+        CHttpProtoParser* getRequest() { return pRequest; }
+
+        // Called once the request head is complete. For a POST ("POST" exactly) takes the body length
+        // from "Content-Length"; false when a POST has no usable length: none, one that is not a plain
+        // decimal number below 2^32, several that disagree, or a transfer coding.
+        bool notePostLength();
+        // Stores body bytes up to the declared length; once more than kMaxPostBody bytes are stored,
+        // later bytes are dropped (the request then never completes and the idle check closes it).
+        void appendPostBody(const char* pData, unsigned uLen);
+
+        static constexpr size_t kMaxPostBody = 40000;
+
+        unsigned uId;
+        CHttpProtoParser* pRequest;  // owned
+        IHttpSrvPrntfh* pPrinter;
+        bool bDispatched = false;
+        bool bProxyRq = false;  // the proxy serves the client; the idle check skips it
+        hef::HfObjToken token;
+        unsigned uPostLength = 0;
+        unsigned uPostReceived = 0;
+        std::vector<char> vecPostBody;
+        bool bValid = false;
+        unsigned uLastTick = 0;  // connect or last received chunk
+    };
+
+    // What the proxy hook did with a request.
+    struct SProxyRqResult {
+        bool bOk;       // with bHandled: the hook serves the client from now on
+        bool bHandled;  // without bOk: *pstrReply holds the response to send ("HTTP/1..."), else 500
+    };
+
+    // Starts listening on the settings' port and arms the idle check. The settings are copied.
+    explicit CHttpSrv(const SHttpSrvParams* pSettings);
+    // Cancels the server's timers, erases the queued records (closing their connections with closed
+    // notifications), then every other record; the TCP server part then closes the remaining sockets
+    // without notifications.
+    ~CHttpSrv() override;
+    CHttpSrv(const CHttpSrv&) = delete;
+    CHttpSrv& operator=(const CHttpSrv&) = delete;
+
+    // The proxy hook, called once per complete request whose target begins with "http://". The hook
+    // may write a complete response into *pstrReply (empty on entry). Results: {true, true} the hook
+    // serves the client; {true, false} the file server answers; {false, true} *pstrReply is sent when
+    // it begins with "HTTP/1" and the client is closed a second later, otherwise 500; {false, false}
+    // 500. The hook must not erase or close the client itself.
+    virtual SProxyRqResult onProxyRequest(SClient* pClient, std::string* pstrReply);
+
+    bool onClientConnected(nproc::SSrvConnected* pArgs) override;
+    bool onClientData(nproc::SSrvData* pArgs) override;
+    // Keeps idle clients: the server's own idle check decides.
+    bool onClientIdle(nproc::SSrvIdle* pArgs) override;
+    bool onClientWritable(nproc::SSrvWritable* pArgs) override;
+    void onClientClosed(unsigned uId) override;
+
+    void onIdleCheckTimer(hef::HfTimeoutSrv::STimeout timeout);
+    void onCloseTimeout(hef::HfTimeoutSrv::STimeout timeout);
+    void onEraseTimeout(hef::HfTimeoutSrv::STimeout timeout);
+
+    // Queues the record for the erase timer, which erases it and closes its connection; false when the
+    // record is not one of this server's. Safe inside notifications and timer slots.
+    bool scheduleClientErase(SClient* pClient);
+    // Removes and deletes the record (also from the erase queue); a record not in the list is left
+    // alone. Does not close the connection.
+    void eraseClient(SClient* pClient);
+    void eraseAllClients();
+    // Erases every queued record and closes its connection (a closed notification follows).
+    void eraseInvalidClients();
+
+    static nproc::SNtwServerParams makeNtwServerParams(CHttpSrv* pServer, unsigned uPort,
+                                                       unsigned uSendBufSize,
+                                                       nproc::INProcSrvPrintfHandler* pPrinter);
+
+    SHttpSrvParams* pParams;
+    std::vector<SClient*> vecClientRecs;
+    std::vector<SClient*> vecEraseQueue;
+    hef::HfObjToken token;
+    unsigned uEraseTimerId;
+    std::vector<unsigned> vecTimerIds;
+
+  protected:
+    void print(unsigned uLevel, const std::string& strText);
+    SClient* findClient(unsigned uId);
+    void armCloseTimer(unsigned uId);
+
+  private:
+    bool dispatch(SClient* pClient, std::vector<char>* pOut);
+    // Answers a request that is not proxied; the file server is switched off.
+    bool answerFileRequest(SClient* pClient, std::vector<char>* pOut);
+    void forgetTimer(unsigned uTimerId);
+};
+
+// The settings of the HTTP server.
+struct SHttpSrvParams {
+    bool bSpare = false;
+    std::vector<std::string> vecSpareTexts;
+    unsigned uPort = 80;
+    std::string strRootDir;  // the file server's directory
+    unsigned uSendBufSize = 65536;
+    hef::HfTimeoutSrv* pTimeoutSrv = nullptr;  // must be set
+    unsigned uFlags = 0;                       // bit 0: file server disabled
+    nproc::INProcSrvPrintfHandler* pSrvPrinter = nullptr;
+    IHttpSrvPrntfh* pHttpPrinter = nullptr;  // must be set
+    CHttpSrv::ISrvConfig* pSrvConfig = nullptr;
+};
+
+// The log form of a byte block: its printable copy with CR and LF shown as "\r" and "\n", trailing line
+// ends dropped, every line begun with szPrefix and a blank.
+std::string http_DumpDataBlock(const char* pData, unsigned uLen, const char* szPrefix);

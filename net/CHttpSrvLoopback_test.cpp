@@ -1,0 +1,236 @@
+// The HTTP server on loopback: a raw socket client and curl talk to it while the test drives the main
+// loop's two steps (one poll of the server, one tick of the timer service) with a stepped clock.
+#include "net/CHttpSrv.h"
+
+#include "foundation/HfTimeoutSrv.h"
+#include "platform/Kernel.h"
+#include "platform/Winsock.h"
+#include "testsupport/ManualClock.h"
+#include "testsupport/RecordingHttpSrvPrinter.h"
+#include "testsupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace ws = winsock;
+
+// Answers every proxied request with a 200 reply whose body is the size of the stored POST body.
+class CEchoSizeSrv : public CHttpSrv {
+  public:
+    explicit CEchoSizeSrv(const SHttpSrvParams* pSettings) : CHttpSrv(pSettings) {}
+    SProxyRqResult onProxyRequest(SClient* pClient, std::string* pstrReply) override {
+        const std::string strBody = std::to_string(pClient->vecPostBody.size());
+        *pstrReply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(strBody.size()) +
+                     "\r\nConnection: close\r\n\r\n" + strBody;
+        return {false, true};
+    }
+};
+
+// A blocking connect, then non-blocking reads: the test polls it between passes of the server.
+class CRawClient {
+  public:
+    explicit CRawClient(unsigned uPort) {
+        sock = ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0);
+        ws::sockaddr_in addr{};
+        addr.sin_family = ws::AF_INET;
+        addr.sin_port = ws::htons(static_cast<ws::u_short>(uPort));
+        addr.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
+        bConnected = ws::connect(sock, reinterpret_cast<const ws::sockaddr*>(&addr), sizeof(addr)) == 0;
+        ws::u_long uOn = 1;
+        ws::ioctlsocket(sock, ws::FIONBIO, &uOn);
+    }
+    ~CRawClient() { ws::closesocket(sock); }
+
+    bool sendText(const std::string& strText) {
+        return ws::send(sock, strText.data(), static_cast<int>(strText.size()), 0) ==
+               static_cast<int>(strText.size());
+    }
+    // Reads what is waiting; notes the peer's close.
+    void readWaiting() {
+        char buf[4096];
+        for (;;) {
+            const int n = ws::recv(sock, buf, sizeof(buf), 0);
+            if (n > 0) {
+                strReceived.append(buf, static_cast<size_t>(n));
+                continue;
+            }
+            if (n == 0) bPeerClosed = true;
+            return;
+        }
+    }
+
+    ws::SOCKET sock;
+    bool bConnected = false;
+    bool bPeerClosed = false;
+    std::string strReceived;
+};
+
+const char kError1[] =
+    "HTTP/1.1 500 Internal Server Error(1)\r\nConnection: close\r\nContent-Length: 28\r\n\r\n"
+    "500 Internal Server Error(1)";
+
+class CHttpSrvLoopbackTest : public testing::Test {
+  protected:
+    CHttpSrvLoopbackTest() {
+        settings.uPort = 0;
+        settings.uSendBufSize = 131072;
+        settings.uFlags = 1;
+        settings.pTimeoutSrv = &timers;
+        settings.pHttpPrinter = &printer;
+    }
+
+    template <class Srv = CHttpSrv>
+    Srv& start() {
+        auto* pServer = new Srv(&settings);
+        pOwned.reset(pServer);
+        EXPECT_TRUE(pServer->isListening());
+        uPort = pServer->boundPort();
+        return *pServer;
+    }
+
+    // One pass of the main loop without its sleep.
+    void pass() {
+        timers.processTimeouts();
+        pOwned->poll(nullptr);
+    }
+    // Passes until the condition holds; a short real pause between passes lets the peer's bytes
+    // arrive (the clock of the server does not move).
+    bool passUntil(const std::function<bool()>& fnDone, unsigned uMaxPasses = 4000) {
+        for (unsigned i = 0; i < uMaxPasses; ++i) {
+            pass();
+            if (fnDone()) return true;
+            Sleep(1);
+        }
+        return false;
+    }
+    void passes(unsigned uCount) {
+        for (unsigned i = 0; i < uCount; ++i) {
+            pass();
+            Sleep(1);
+        }
+    }
+
+    // Runs a curl command line against the server while the test drives the loop; returns its output.
+    std::string curl(const std::string& strArgs) {
+        const std::string strOut = dir.file("curl.out");
+        const std::string strCmd = "curl -s -S --max-time 20 -o " + strOut + " -w '%{http_code}' " + strArgs +
+                                   " > " + dir.file("curl.code") + " 2>" + dir.file("curl.err");
+        std::atomic<bool> bDone{false};
+        std::thread runner([&] {
+            (void)std::system(strCmd.c_str());
+            bDone = true;
+        });
+        passUntil([&] { return bDone.load(); }, 20000);
+        runner.join();
+        return testsupport::TempDir::read(dir.file("curl.code")) + " " + testsupport::TempDir::read(strOut);
+    }
+
+    std::string proxyArg() const { return "-x http://127.0.0.1:" + std::to_string(uPort) + " "; }
+    std::string originArg() const { return "http://127.0.0.1:" + std::to_string(uPort); }
+
+    testsupport::ManualClock clock{1000};
+    hef::HfTimeoutSrv timers;
+    testsupport::RecordingHttpSrvPrinter printer;
+    testsupport::TempDir dir;
+    SHttpSrvParams settings;
+    std::unique_ptr<CHttpSrv> pOwned;
+    unsigned uPort = 0;
+};
+
+TEST_F(CHttpSrvLoopbackTest, OwnHookAnswers500AndCloses) {
+    start();
+    CRawClient client(uPort);
+    ASSERT_TRUE(client.bConnected);
+    ASSERT_TRUE(client.sendText("GET http://example.invalid/ HTTP/1.1\r\nHost: example.invalid\r\n\r\n"));
+    ASSERT_TRUE(passUntil([&] {
+        client.readWaiting();
+        return client.bPeerClosed;
+    }));
+    EXPECT_EQ(kError1, client.strReceived);
+    EXPECT_TRUE(pOwned->vecClientRecs.empty());
+}
+
+TEST_F(CHttpSrvLoopbackTest, HookReplyIsSentAndTheClientClosedAfterOneSecond) {
+    start<CEchoSizeSrv>();
+    CRawClient client(uPort);
+    ASSERT_TRUE(client.sendText("GET http://h/ HTTP/1.1\r\n\r\n"));
+    const std::string strReply = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nConnection: close\r\n\r\n0";
+    ASSERT_TRUE(passUntil([&] {
+        client.readWaiting();
+        return client.strReceived.size() >= strReply.size();
+    }));
+    EXPECT_EQ(strReply, client.strReceived);
+    clock.advance(999);
+    passes(50);
+    client.readWaiting();
+    EXPECT_FALSE(client.bPeerClosed);
+    clock.advance(1);
+    ASSERT_TRUE(passUntil([&] {
+        client.readWaiting();
+        return client.bPeerClosed;
+    }));
+    EXPECT_EQ(strReply, client.strReceived);  // nothing followed the reply
+    EXPECT_TRUE(printer.has(3, "Erasing invalid client, 1, result:1\n"));
+    EXPECT_TRUE(printer.has(2, "Connection Closed, id:1.\n"));
+}
+
+TEST_F(CHttpSrvLoopbackTest, SilentClientIsClosedByTheIdleCheck) {
+    start();
+    CRawClient client(uPort);
+    ASSERT_TRUE(passUntil([&] { return !pOwned->vecClientRecs.empty(); }));
+    for (int i = 0; i < 2; ++i) {
+        clock.advance(1000);
+        passes(20);
+    }
+    client.readWaiting();
+    EXPECT_FALSE(client.bPeerClosed);
+    clock.advance(1000);
+    ASSERT_TRUE(passUntil([&] {
+        client.readWaiting();
+        return client.bPeerClosed;
+    }));
+    EXPECT_EQ("", client.strReceived);
+    EXPECT_TRUE(printer.has(2, "Idle client detected, id:1, orig-rq:[], count:1.\n"));
+}
+
+TEST_F(CHttpSrvLoopbackTest, CurlThroughTheProxyHook) {
+    start();
+    EXPECT_EQ("500 500 Internal Server Error(1)", curl(proxyArg() + "http://example.invalid/page"));
+}
+
+TEST_F(CHttpSrvLoopbackTest, CurlToTheDisabledFileServer) {
+    start();
+    const std::string strResult = curl(originArg() + "/index.html");
+    EXPECT_EQ(0u, strResult.find("403 ERROR: 403 Forbidden. File Server module is disabled (SRV0004, "))
+        << strResult;
+}
+
+TEST_F(CHttpSrvLoopbackTest, CurlPostBodies) {
+    start<CEchoSizeSrv>();
+    struct SRow {
+        const char* name;
+        size_t uSize;
+    } rows[] = {{"empty", 0}, {"five bytes", 5}, {"one byte past the store limit", 40001}};
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string strFile = dir.write("body.bin", std::string(row.uSize, 'p'));
+        EXPECT_EQ("200 " + std::to_string(row.uSize), curl(proxyArg() + "-H 'Expect:' --data-binary @" +
+                                                           strFile + " http://example.invalid/post"));
+    }
+}
+
+TEST_F(CHttpSrvLoopbackTest, CurlChunkedPostIsRefused) {
+    start<CEchoSizeSrv>();
+    EXPECT_EQ("411 411 Length Required",
+              curl(proxyArg() + "-H 'Expect:' -H 'Transfer-Encoding: chunked' --data-binary abc "
+                                "http://example.invalid/post"));
+}
+
+}  // namespace
