@@ -267,7 +267,8 @@ bool CHttpSrv::onClientWritable(nproc::SSrvWritable* pArgs) {
     bool bFinished = false;
     if (!pClient->produceFileReply(&bFinished, pArgs->pOut, pArgs->uMaxBytes)) {
         std::string strResponse;
-        if (!pClient->bHeadSent) assignBytes(pArgs->pOut, http_MakeResponse(&strResponse, "404", "Not Found", 0));
+        if (!pClient->bHeadSent)
+            assignBytes(pArgs->pOut, http_MakeResponse(&strResponse, "404", "Not Found", 0));
         return false;
     }
     // A reply that makes progress is activity: a slow reader is not closed by the idle check, while one

@@ -80,7 +80,8 @@ bool CHttpSrv::answerFileRequest(SClient* pClient, std::vector<char>* pOut) {
         body.arg(nIncident);
         return refuse("403", "Forbidden", body.strText, bodyAndText(body.strText, strTarget));
     }
-    const std::string strMethod = pRequest->vecRequestLine.empty() ? std::string() : pRequest->vecRequestLine[0];
+    const std::string strMethod =
+        pRequest->vecRequestLine.empty() ? std::string() : pRequest->vecRequestLine[0];
     if (strMethod != "GET") {
         hef::HfTArgs body("ERROR: Reequest method [%1] not supported (SRV0001, %2).");
         body.arg(hf_DataToPrintable(strMethod.data(), static_cast<unsigned>(strMethod.size()),
@@ -130,8 +131,8 @@ bool CHttpSrv::SClient::produceFileReply(bool* pbFinished, std::vector<char>* pO
             std::string strFirst;
             SHttpRangeEnd last;
             std::uint64_t iiFirst = 0;
-            if (!http_ParseRangeValue(strRange.c_str(), &strFirst, &last) || !readDecimal(strFirst, &iiFirst) ||
-                !readDecimal(last.strLast, &iiLast)) {
+            if (!http_ParseRangeValue(strRange.c_str(), &strFirst, &last) ||
+                !readDecimal(strFirst, &iiFirst) || !readDecimal(last.strLast, &iiLast)) {
                 hef::HfTArgs line("ERROR: failed decoding requested range (%1).\n");
                 line.arg(uId);
                 printTo(pPrinter, 1, line.strText);
@@ -184,7 +185,8 @@ bool CHttpSrv::SClient::produceFileReply(bool* pbFinished, std::vector<char>* pO
         *pbFinished = true;
         return true;
     }
-    std::uint64_t iiPiece = std::min<std::uint64_t>(iiFileSize - iiOffset, uMaxBytes ? uMaxBytes : kFallbackPieceBytes);
+    std::uint64_t iiPiece =
+        std::min<std::uint64_t>(iiFileSize - iiOffset, uMaxBytes ? uMaxBytes : kFallbackPieceBytes);
     if (bLimited) iiPiece = std::min(iiPiece, iiRemaining);
     const unsigned uPiece = static_cast<unsigned>(iiPiece);
     if (!file.read(&iiOffset, uPiece, pOut, false, nullptr)) {

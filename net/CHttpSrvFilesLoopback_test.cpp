@@ -109,9 +109,9 @@ class CHttpSrvFilesLoopbackTest : public testing::Test {
     };
     // Runs curl against the server while the test drives the loop.
     SCurl curl(const std::string& strArgs) {
-        const std::string strCmd = "curl -s -S --max-time 30 -o " + work.file("out") + " -D " + work.file("head") +
-                                   " -w '%{http_code}' " + strArgs + " > " + work.file("code") + " 2>" +
-                                   work.file("err");
+        const std::string strCmd = "curl -s -S --max-time 30 -o " + work.file("out") + " -D " +
+                                   work.file("head") + " -w '%{http_code}' " + strArgs + " > " +
+                                   work.file("code") + " 2>" + work.file("err");
         std::filesystem::remove(work.file("out"));
         std::atomic<bool> bDone{false};
         std::thread runner([&] {
@@ -216,8 +216,9 @@ TEST_F(CHttpSrvFilesLoopbackTest, SlowReaderGetsFiveMegabytes) {
     CRawClient client(uPort);
     ASSERT_TRUE(client.bConnected);
     ASSERT_TRUE(client.sendText("GET /big.bin HTTP/1.1\r\nHost: h\r\n\r\n"));
-    const std::string strHead = "HTTP/1.1 200 OK\r\nContent-Length: 5242880\r\nAccept-Ranges: bytes\r\n"
-                                "Connection: close\r\n\r\n";
+    const std::string strHead =
+        "HTTP/1.1 200 OK\r\nContent-Length: 5242880\r\nAccept-Ranges: bytes\r\n"
+        "Connection: close\r\n\r\n";
     unsigned uSteps = 0;
     while (!client.bPeerClosed && uSteps < 2000) {
         ++uSteps;

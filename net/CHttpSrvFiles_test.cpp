@@ -122,8 +122,9 @@ const char k404[] = "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Leng
 // An error response whose body holds the incident number as T; the length counts the ten digits of the
 // real number.
 std::string refusal(const std::string& strStatus, const std::string& strBody) {
-    return "HTTP/1.1 " + strStatus + "\r\nConnection: close\r\nContent-Length: " +
-           std::to_string(strBody.size() + 9) + "\r\n\r\n" + strBody;
+    return "HTTP/1.1 " + strStatus +
+           "\r\nConnection: close\r\nContent-Length: " + std::to_string(strBody.size() + 9) + "\r\n\r\n" +
+           strBody;
 }
 
 TEST_F(CHttpSrvFilesTest, RefusedRequests) {
@@ -240,7 +241,8 @@ TEST_F(CHttpSrvFilesTest, RangesOfAThousandByteFile) {
         SCOPED_TRACE(row.name);
         const SReply reply = fetch(++uId, "/f.bin", row.szRange, 300);
         EXPECT_TRUE(reply.bClosed);
-        EXPECT_EQ(std::string(row.szHead) + "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n", reply.head());
+        EXPECT_EQ(std::string(row.szHead) + "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n",
+                  reply.head());
         EXPECT_EQ(reply.head(), reply.vecParts[0]) << "the head goes out alone";
         EXPECT_TRUE(reply.body() == strFile.substr(row.uFrom, row.uCount));
         for (size_t i = 1; i < reply.vecParts.size(); ++i) EXPECT_LE(reply.vecParts[i].size(), 300u);
@@ -250,9 +252,10 @@ TEST_F(CHttpSrvFilesTest, RangesOfAThousandByteFile) {
     EXPECT_TRUE(printer.has(2, "Requested range: 0 - 1[99]\n"));
     EXPECT_TRUE(printer.has(2, "Requested range: 10 - 0[0]\n"));
     EXPECT_TRUE(printer.has(2, "Requested range: 50 - 1[10]\n"));
-    EXPECT_TRUE(printer.has(3, "--> HTTP/1.1 206 OK\\r\\n\n--> Content-Range: bytes 0-99/1000\\r\\n\n"
-                               "--> Content-Length: 100\\r\\n\n--> Accept-Ranges: bytes\\r\\n\n"
-                               "--> Connection: close\\r\\n\n--> \\r\\n.\n"));
+    EXPECT_TRUE(printer.has(3,
+                            "--> HTTP/1.1 206 OK\\r\\n\n--> Content-Range: bytes 0-99/1000\\r\\n\n"
+                            "--> Content-Length: 100\\r\\n\n--> Accept-Ranges: bytes\\r\\n\n"
+                            "--> Connection: close\\r\\n\n--> \\r\\n.\n"));
 }
 
 TEST_F(CHttpSrvFilesTest, UnsatisfiableRangesGet416) {
@@ -293,7 +296,8 @@ TEST_F(CHttpSrvFilesTest, EmptyFileWithoutRange) {
 
 TEST_F(CHttpSrvFilesTest, UnreadableRangeGets404) {
     dir.write("f.bin", patternBytes(1000));
-    for (const char* szRange : {"bytes=-100", "bytes", "bytes=x-1", "bytes=5+9", "bytes=99999999999999999999-"}) {
+    for (const char* szRange :
+         {"bytes=-100", "bytes", "bytes=x-1", "bytes=5+9", "bytes=99999999999999999999-"}) {
         SCOPED_TRACE(szRange);
         printer.vecLines.clear();
         const SReply reply = fetch(7, "/f.bin", std::string("Range: ") + szRange + "\r\n");
@@ -316,9 +320,12 @@ TEST_F(CHttpSrvFilesTest, NamesThatAreNotServed) {
         const char* szTarget;
         const char* szPathTail;  // after the root and "/"
     } rows[] = {
-        {"missing", "/missing.txt", "missing.txt"}, {"parent", "/..", ".."},
-        {"itself", "/.", "."},                      {"directory", "/sub", "sub"},
-        {"FIFO", "/fifo", "fifo"},                  {"link to a file outside", "/link", "link"},
+        {"missing", "/missing.txt", "missing.txt"},
+        {"parent", "/..", ".."},
+        {"itself", "/.", "."},
+        {"directory", "/sub", "sub"},
+        {"FIFO", "/fifo", "fifo"},
+        {"link to a file outside", "/link", "link"},
         {"link to a directory", "/dirlink", "dirlink"},
     };
     unsigned uId = 0;
