@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 namespace {
 
@@ -258,22 +257,26 @@ bool CHttpSrv::dispatch(SClient* pClient, std::vector<char>* pOut) {
     return true;
 }
 
-bool CHttpSrv::answerFileRequest(SClient* pClient, std::vector<char>* pOut) {
-    hef::HfTArgs body("ERROR: 403 Forbidden. File Server module is disabled (SRV0004, %1).");
-    body.arg(static_cast<std::int64_t>(std::time(nullptr)));
-    std::string strResponse;
-    assignBytes(pOut, http_MakeResponse(&strResponse, "403", "Forbidden", 0, body.strText.c_str()));
-    print(1, textArgs("%1 [%2]\n", body.strText, pClient->pRequest->getRequestUri()));
-    armCloseTimer(pClient->uId);
-    return true;
-}
-
 bool CHttpSrv::onClientIdle(nproc::SSrvIdle* /*pArgs*/) { return true; }
 
-bool CHttpSrv::onClientWritable(nproc::SSrvWritable* /*pArgs*/) {
-    // Nothing is written here: error responses and hook replies went out with the data notification
-    // and their clients wait for the close timer, and proxied clients are written by the proxy.
-    return true;
+bool CHttpSrv::onClientWritable(nproc::SSrvWritable* pArgs) {
+    SClient* pClient = findClient(pArgs->uId);
+    // Error responses and hook replies went out with the data notification and their clients wait for
+    // the close timer; proxied clients are written by the proxy.
+    if (!pClient || !pClient->bDispatched || pClient->strFilePath.empty()) return true;
+    bool bFinished = false;
+    if (!pClient->produceFileReply(&bFinished, pArgs->pOut, pArgs->uMaxBytes)) {
+        std::string strResponse;
+        if (!pClient->bHeadSent)
+            assignBytes(pArgs->pOut, http_MakeResponse(&strResponse, "404", "Not Found", 0));
+        return false;
+    }
+    // A reply that makes progress is activity: a slow reader is not closed by the idle check, while one
+    // that stops reading gets no more writable notifications and is.
+    pClient->uLastTick = hef::HfTimeoutSrv::getTickCount();
+    if (!bFinished) return true;
+    print(3, textArgs("Finished sending file (id:%1).\n", decimal(pClient->uId)));
+    return false;
 }
 
 void CHttpSrv::onClientClosed(unsigned uId) {

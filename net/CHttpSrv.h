@@ -4,8 +4,10 @@
 // of a POST up to its "Content-Length", and dispatches each client's request exactly once:
 // - a target beginning with "http://" (any letter case) goes to the virtual hook onProxyRequest, which
 //   a proxy overrides; this class's own hook declines, and the client is answered 500;
-// - every other request, and one that the hook passes on, goes to the file server, which is switched
-//   off: such requests are answered "403 Forbidden" (SRV0004) and closed about one second later.
+// - every other request, and one that the hook passes on, goes to the file server: with settings bit 0
+//   set it is switched off and such requests are answered "403 Forbidden" (SRV0004) and closed about
+//   one second later; otherwise it serves single regular files of strRootDir to GET requests, with an
+//   optional byte range, on the client's writable notifications (CHttpSrvFiles.cpp).
 //
 // Closes decided outside a notification result are never done inside the timer slot that decides
 // them: the slot queues the record, and a 0 ms erase timer erases it and closes the connection.
@@ -14,6 +16,7 @@
 // timer slots inside the timer service's processTimeouts. The timer service and the print interface
 // given in the settings must outlive the server.
 
+#include "foundation/HfFile.h"
 #include "foundation/HfObjToken.h"
 #include "foundation/HfTimeoutSrv.h"
 #include "foundation/sigslot.h"
@@ -21,6 +24,7 @@
 #include "net/CNtwServer.h"
 #include "net/IHttpSrvPrntfh.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,13 +62,37 @@ class CHttpSrv : public sigslot::has_slots<sigslot::multi_threaded_local>,
         // later bytes are dropped (the request then never completes and the idle check closes it).
         void appendPostBody(const char* pData, unsigned uLen);
 
+        // The next part of the file reply to the client's request (strFilePath set by the file server's
+        // decision): the head first, alone, then pieces of the file of at most uMaxBytes each (a limit of
+        // 0 is read as kFallbackPieceBytes). True: *pOut holds that part (possibly nothing) and
+        // *pbFinished tells whether the reply is complete. False: the reply failed (the file cannot be
+        // opened or is not a servable regular file, the "Range" value cannot be read, a read failed or
+        // came back short); the reason was printed. A range that starts at or beyond the end of the
+        // file is answered "416 Range Not Satisfiable"; one whose last byte lies before its first is
+        // ignored.
+        bool produceFileReply(bool* pbFinished, std::vector<char>* pOut, unsigned uMaxBytes);
+
         static constexpr size_t kMaxPostBody = 40000;
+        static constexpr unsigned kFallbackPieceBytes = 65536;
 
         unsigned uId;
         CHttpProtoParser* pRequest;  // owned
         IHttpSrvPrntfh* pPrinter;
         bool bDispatched = false;
-        bool bProxyRq = false;  // the proxy serves the client; the idle check skips it
+        bool bHeadSent = false;   // file reply: the head went out
+        bool bRangeDone = false;  // file reply: the "Range" header was examined
+        bool bProxyRq = false;    // the proxy serves the client; the idle check skips it
+        // File reply state; strFilePath stays empty for every client that the file server did not accept.
+        std::string strFilePath;
+        hef::HfFile file{nullptr, 0};  // opened by the first produceFileReply, closed with the record
+        std::uint64_t iiOffset = 0;    // next file position to send
+        std::uint64_t iiFileSize = 0;
+        std::uint64_t iiSent = 0;
+        bool bHasLast = false;  // the "Range" header named a last byte, iiLast
+        std::uint64_t iiLast = 0;
+        bool bLimited = false;  // iiRemaining bounds the file bytes still to send
+        std::uint64_t iiRemaining = 0;
+        bool bUnsatisfiable = false;  // the range starts at or beyond the end of the file: 416
         hef::HfObjToken token;
         unsigned uPostLength = 0;
         unsigned uPostReceived = 0;
@@ -134,7 +162,8 @@ class CHttpSrv : public sigslot::has_slots<sigslot::multi_threaded_local>,
 
   private:
     bool dispatch(SClient* pClient, std::vector<char>* pOut);
-    // Answers a request that is not proxied; the file server is switched off.
+    // The file server's decision for a request that is not proxied: an error response (and the close
+    // timer), or the file path for the writable notifications. Sets *pOut and the notification result.
     bool answerFileRequest(SClient* pClient, std::vector<char>* pOut);
     void forgetTimer(unsigned uTimerId);
 };

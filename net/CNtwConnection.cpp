@@ -1,4 +1,5 @@
 #include "net/CNtwConnection.h"
+#include "net/SocketProbes.h"
 
 #include "platform/Kernel.h"
 
@@ -208,12 +209,6 @@ void CNtwConnection::close(winsock::SOCKET* pSock, bool bSilent) {
     print(3, "client class, closed %d socket\n", closed);
 }
 
-bool CNtwConnection::hasPendingBytes(winsock::SOCKET s) {
-    winsock::u_long uCount = 0;
-    return winsock::ioctlsocket(s, winsock::FIONREAD, &uCount) == 0 && uCount != 0;
-}
+bool CNtwConnection::hasPendingBytes(winsock::SOCKET s) { return nproc::socketHasPendingBytes(s); }
 
-bool CNtwConnection::hasUrgentData(winsock::SOCKET s) {
-    winsock::u_long uAtMark = 1;
-    return winsock::ioctlsocket(s, winsock::SIOCATMARK, &uAtMark) == 0 && uAtMark == 0;
-}
+bool CNtwConnection::hasUrgentData(winsock::SOCKET s) { return nproc::socketHasUrgentData(s); }

@@ -1,4 +1,5 @@
 #include "net/CNtwServer.h"
+#include "net/SocketProbes.h"
 
 #include "foundation/HfDataText.h"
 
@@ -419,15 +420,9 @@ bool CNtwServer::getSendBufSize(winsock::SOCKET sock, unsigned* puSize) {
     return true;
 }
 
-bool CNtwServer::hasPendingBytes(winsock::SOCKET sock) {
-    winsock::u_long uCount = 0;
-    return winsock::ioctlsocket(sock, winsock::FIONREAD, &uCount) == 0 && uCount != 0;
-}
+bool CNtwServer::hasPendingBytes(winsock::SOCKET sock) { return socketHasPendingBytes(sock); }
 
-bool CNtwServer::hasUrgentData(winsock::SOCKET sock) {
-    winsock::u_long uAtMark = 1;
-    return winsock::ioctlsocket(sock, winsock::SIOCATMARK, &uAtMark) == 0 && uAtMark == 0;
-}
+bool CNtwServer::hasUrgentData(winsock::SOCKET sock) { return socketHasUrgentData(sock); }
 
 }  // namespace nproc
 

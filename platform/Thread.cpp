@@ -1,4 +1,5 @@
 #include "platform/Thread.h"
+#include "platform/HandleTable.h"
 
 #include <atomic>
 #include <chrono>
@@ -18,15 +19,31 @@ struct ThreadState {
     std::atomic<bool> bStop{false};
 };
 
-struct ThreadHandle {
+thread_local ThreadState* t_pSelf = nullptr;
+std::atomic<DWORD> g_uNextThreadId{1};
+
+// The kernel object behind a thread handle. Closing the handle joins a thread that has ended and
+// detaches one that still runs (or that closes its own handle).
+struct ThreadHandle : platform_detail::KernelObject {
+    ~ThreadHandle() override {
+        if (!thread.joinable()) return;
+        bool bDone = false;
+        {
+            std::lock_guard<std::mutex> lock(pState->mtx);
+            bDone = pState->bDone;
+        }
+        if (bDone && pState.get() != t_pSelf) {
+            thread.join();
+        } else {
+            thread.detach();
+        }
+    }
+
     std::shared_ptr<ThreadState> pState;
     std::thread thread;
 };
 
-thread_local ThreadState* t_pSelf = nullptr;
-std::atomic<DWORD> g_uNextThreadId{1};
-
-ThreadHandle* handleOf(HANDLE h) { return static_cast<ThreadHandle*>(h); }
+ThreadHandle* handleOf(HANDLE h) { return platform_detail::handleGet<ThreadHandle>(h); }
 
 }  // namespace
 
@@ -48,7 +65,7 @@ HANDLE CreateThread(void* pSecurity, std::size_t uStackSize, LPTHREAD_START_ROUT
         return nullptr;
     }
     if (puThreadId) *puThreadId = g_uNextThreadId.fetch_add(1);
-    return pHandle.release();
+    return platform_detail::handleOpen(std::move(pHandle));
 }
 
 DWORD WaitForSingleObject(HANDLE hThread, DWORD uMs) {
@@ -72,25 +89,6 @@ BOOL TerminateThread(HANDLE hThread, DWORD /*uExitCode*/) {
     if (p == nullptr) return FALSE;
     p->pState->bStop.store(true);
     if (p->pState.get() != t_pSelf) WaitForSingleObject(hThread, INFINITE);
-    return TRUE;
-}
-
-BOOL CloseHandle(HANDLE hThread) {
-    ThreadHandle* p = handleOf(hThread);
-    if (p == nullptr) return FALSE;
-    if (p->thread.joinable()) {
-        bool bDone = false;
-        {
-            std::lock_guard<std::mutex> lock(p->pState->mtx);
-            bDone = p->pState->bDone;
-        }
-        if (bDone && p->pState.get() != t_pSelf) {
-            p->thread.join();
-        } else {
-            p->thread.detach();
-        }
-    }
-    delete p;
     return TRUE;
 }
 

@@ -5,11 +5,11 @@
 // code reads through ThreadStopRequested, and then waits until the thread has returned. A thread whose
 // code never looks at the request ends only when its routine returns.
 
+#include "platform/Handles.h"
 #include "platform/Kernel.h"
 
 #include <cstddef>
 
-using HANDLE = void*;
 using LPTHREAD_START_ROUTINE = DWORD (*)(void* pParam);
 
 constexpr DWORD INFINITE = 0xFFFFFFFFu;
@@ -33,9 +33,8 @@ DWORD WaitForSingleObject(HANDLE hThread, DWORD uMs);
 // request. uExitCode is not kept: the routine's own result stands. FALSE for a null handle.
 BOOL TerminateThread(HANDLE hThread, DWORD uExitCode);
 
-// Releases the handle. A thread that still runs goes on by itself (it is detached); one that has
-// ended is joined.
-BOOL CloseHandle(HANDLE hThread);
+// A thread handle is released with CloseHandle (platform/Handles.h): a thread that still runs goes on by
+// itself (it is detached); one that has ended is joined.
 
 // True on a thread started by CreateThread once TerminateThread was called for it; false elsewhere.
 bool ThreadStopRequested();

@@ -1,0 +1,10 @@
+#include "desktop/CQTHlprActionUser.h"
+
+#include <QVariant>
+
+CQTHlprActionUser::CQTHlprActionUser(const QString& text, QObject* pParent, int nUserValue)
+    : QAction(text, pParent) {
+    setData(QVariant(nUserValue));
+}
+
+CQTHlprActionUser::~CQTHlprActionUser() = default;
