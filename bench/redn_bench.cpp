@@ -2,6 +2,7 @@
 // one match every 43 bytes or so (about 7000 in 300 KB). The time per MB shows whether the cost
 // grows linearly with the body: compare the "s/MB" column of the two sizes.
 
+#include "bench/BenchBodies.h"
 #include "foundation/CRednMatchHolder.h"
 #include "foundation/Redn.h"
 
@@ -12,19 +13,6 @@
 namespace {
 
 constexpr const char* kPattern = "href=\"http://([^\"/]+)";
-
-// UTF-8 lines with one link each.
-std::string makeBody(size_t uSize) {
-    std::string strBody;
-    strBody.reserve(uSize + 64);
-    for (unsigned i = 0; strBody.size() < uSize; ++i) {
-        strBody += "<a href=\"http://h";
-        strBody += std::to_string(i % 1000);
-        strBody += ".example/\">Köln ü</a>\n";
-    }
-    strBody.resize(uSize);
-    return strBody;
-}
 
 // The body with every link sent through a local host, as a rewriting item does it, into strOut.
 void replaceAll(const std::string& strBody, std::string& strOut, unsigned* puMatches) {
@@ -59,7 +47,7 @@ void setCounters(benchmark::State& state, size_t uSize, unsigned uMatches) {
 // touch of the buffer's fresh pages, which costs far more in a virtual machine than on bare metal.
 void BM_SearchAndReplace(benchmark::State& state) {
     const size_t uSize = static_cast<size_t>(state.range(0)) * 1024;
-    const std::string strBody = makeBody(uSize);
+    const std::string strBody = makeLinkBody(uSize);
     unsigned uMatches = 0;
     for (auto _ : state) {
         std::string strOut;
@@ -73,7 +61,7 @@ BENCHMARK(BM_SearchAndReplace)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecon
 // The same into one buffer kept across bodies: the cost of the search and the walk alone.
 void BM_SearchAndReplaceWarmBuffer(benchmark::State& state) {
     const size_t uSize = static_cast<size_t>(state.range(0)) * 1024;
-    const std::string strBody = makeBody(uSize);
+    const std::string strBody = makeLinkBody(uSize);
     unsigned uMatches = 0;
     std::string strOut;
     for (auto _ : state) {
@@ -86,7 +74,7 @@ BENCHMARK(BM_SearchAndReplaceWarmBuffer)->Arg(300)->Arg(3000)->Unit(benchmark::k
 
 void BM_MatchAll(benchmark::State& state) {
     const size_t uSize = static_cast<size_t>(state.range(0)) * 1024;
-    const std::string strBody = makeBody(uSize);
+    const std::string strBody = makeLinkBody(uSize);
     unsigned uMatches = 0;
     for (auto _ : state) {
         SRednMatchAllResult* pResult =

@@ -9,6 +9,7 @@
 // regular-expression layer's list of matches (16 bytes per match) also passes the threshold once per
 // search with some 70000 matches.
 
+#include "bench/BenchBodies.h"
 #include "json/CParser.h"
 #include "proxy/CMsgBodyPassthru.h"
 #include "proxy/ItemLoading.h"
@@ -48,18 +49,6 @@ const char* const kItemKinds[] = {
     R"({eType: "ET_Condition", szSearch: "no-such-marker", items: [{szSearch: "a", szReplace: "b"}]})",
 };
 
-std::string makeBody(size_t uSize) {
-    std::string strBody;
-    strBody.reserve(uSize + 64);
-    for (unsigned i = 0; strBody.size() < uSize; ++i) {
-        strBody += "<a href=\"http://h";
-        strBody += std::to_string(i % 1000);
-        strBody += ".example/\">K\xc3\xb6ln \xc3\xbc</a>\n";
-    }
-    strBody.resize(uSize);
-    return strBody;
-}
-
 constexpr unsigned kKindCount = sizeof(kItemKinds) / sizeof(kItemKinds[0]);
 
 // uCount items cycling through the kinds from uFirstKind on.
@@ -90,7 +79,7 @@ CHttpProtoParser makeHead() {
 }
 
 void runStage(benchmark::State& state, size_t uSize, CMsgBodyPassthru::ItemList items) {
-    const std::string strBody = makeBody(uSize);
+    const std::string strBody = makeLinkBody(uSize);
     CMsgBodyPassthru stage;
     stage.vecItems = std::move(items);
     const CHttpProtoParser headIn = makeHead();

@@ -1,0 +1,17 @@
+#pragma once
+// Text bodies for the benchmarks: UTF-8 lines with one link each, about 40 bytes a line.
+
+#include <cstddef>
+#include <string>
+
+inline std::string makeLinkBody(std::size_t uSize) {
+    std::string strBody;
+    strBody.reserve(uSize + 64);
+    for (unsigned i = 0; strBody.size() < uSize; ++i) {
+        strBody += "<a href=\"http://h";
+        strBody += std::to_string(i % 1000);
+        strBody += ".example/\">K\xc3\xb6ln \xc3\xbc</a>\n";
+    }
+    strBody.resize(uSize);
+    return strBody;
+}
