@@ -98,7 +98,7 @@ class CHttpSrv : public sigslot::has_slots<sigslot::multi_threaded_local>,
         unsigned uPostReceived = 0;
         std::vector<char> vecPostBody;
         bool bValid = false;
-        unsigned uLastTick = 0;  // connect or last received chunk
+        unsigned uLastTick = 0;  // connect, last received chunk, or last file-reply step
     };
 
     // What the proxy hook did with a request.
