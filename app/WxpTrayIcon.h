@@ -101,7 +101,8 @@ public:
     void appendMenuItem(SMenuItem& item);
 
     // Entry state, addressed by the first record with the id and applied by its command id through
-    // the root menu (which reaches submenus). Unknown ids do nothing and give false (getItemState: 0).
+    // the root menu (which reaches submenus). Unknown ids do nothing and give false (getItemState: 0;
+    // toggleItemChecked: true all the same).
     bool setItemText(int nId, const char* pszText);
     bool setItemChecked(int nId, bool bChecked);
     bool isItemChecked(int nId);
