@@ -187,16 +187,9 @@ std::string CHTTPUrlReader::buildRequestHead() {
     parseUrl(pParams->strUrl, &parts, &strIgnored);  // the URL passed init, so it parses
 
     // One "Range" field: the forwarded one when there is one, else the builder's for a range fetch.
-    const std::vector<std::string> vecExtra = splitLines(pParams->strExtraHeaders);
+    std::vector<std::string> vecExtra;
     bool bRangeForwarded = false;
-    for (const std::string& strLine : vecExtra) bRangeForwarded = bRangeForwarded || isRangeLine(strLine);
-    const std::string strRange = std::to_string(pParams->uuRangeBegin);
-
-    std::string strHead;
-    http_BuildGetRequest(&strHead, parts.strHostHeader.c_str(), parts.strTarget.c_str(),
-                         bRangeForwarded ? nullptr : strRange.c_str(), pParams->bPost ? "POST" : nullptr);
-    trimLineEnds(&strHead);
-    for (const std::string& strLine : vecExtra) {
+    for (std::string& strLine : splitLines(pParams->strExtraHeaders)) {
         bool bClean = true;
         for (unsigned char c : strLine) bClean = bClean && !isControl(c);
         if (!bClean) {
@@ -204,8 +197,16 @@ std::string CHTTPUrlReader::buildRequestHead() {
             print(1, "ERROR: forwarded header line with a control character left out.\n");
             continue;
         }
-        strHead += "\r\n" + strLine;
+        bRangeForwarded = bRangeForwarded || isRangeLine(strLine);
+        vecExtra.push_back(std::move(strLine));
     }
+    const std::string strRange = std::to_string(pParams->uuRangeBegin);
+
+    std::string strHead;
+    http_BuildGetRequest(&strHead, parts.strHostHeader.c_str(), parts.strTarget.c_str(),
+                         bRangeForwarded ? nullptr : strRange.c_str(), pParams->bPost ? "POST" : nullptr);
+    trimLineEnds(&strHead);
+    for (const std::string& strLine : vecExtra) strHead += "\r\n" + strLine;
     if (pParams->bPost || !pParams->body.empty()) {
         hef::HfTArgs length("\r\nContent-Length: %1");
         length.arg(static_cast<uint64_t>(pParams->body.size()));
@@ -407,6 +408,10 @@ void CHTTPUrlReader::onClosed(nproc::SConnClosed* /*pArgs*/) {
     if (bDone) return;
     if (bLengthKnown) {
         fail("Socked closed prematurely.", 2);
+    } else if (uuReceived > 0 && pConn && pConn->state() == CNtwConnection::kStateError) {
+        // A receive failed (a reset, for one): the body was cut off, not ended by the server.
+        print(1, "ERROR: connection to server failed.\n");
+        fail("Connection to server failed.", 2);
     } else if (uuReceived > 0) {
         print(3, "INFO: data recieving terminated by conection close.\n");
         finish(SUrnDone(true, pParams->uUserData, std::string(), 0));

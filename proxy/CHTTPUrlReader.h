@@ -23,7 +23,8 @@
 // close); a 200 is taken as the whole response, an error page is relayed as it is.
 //
 // A body ends with its "Content-Length" (bytes beyond it are dropped; 0, and any 204, is an empty body
-// complete with the head), or, without one, when the origin closes the connection.
+// complete with the head), or, without one, when the origin closes the connection (a connection that
+// fails instead, a reset for one, ends the fetch as a failure).
 // Silence ends a fetch as a failure: 3000 ms before any body byte, 10000 ms once the length is known
 // or the body has started.
 //

@@ -170,6 +170,8 @@ TEST_F(UrlReaderTest, SendsTheRequestBytes) {
          "range: bytes=100-199\r\n\r\n"},
         {"range asked without a forwarded one", "/f", false, "", "", 100, "GET /f HTTP/1.1\r\n",
          "Range: bytes=100-\r\n\r\n"},
+        {"forwarded range left out, built one sent", "/f", false, "Range: bytes=100-\x01", "", 100,
+         "GET /f HTTP/1.1\r\n", "Range: bytes=100-\r\n\r\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -352,6 +354,16 @@ const ResponseRow kResponseRows[] = {
      "H S10 D X", false, "Socked closed prematurely.", 2, nullptr, "01234", 0, 1000},
     {"nothing at all", 0, [](ScriptedOrigin& o) { o.readRequest().hold(); }, "X", false,
      "Connection closed but no data recieved.", 2, nullptr, "", 3000, 3600},
+    {"reset after a body without a length began", 0,
+     [](ScriptedOrigin& o) {
+         // The request is left unread, so the close resets the connection.
+         o.send("HTTP/1.1 200 OK\r\n\r\nabc").gate().gate().close();
+     },
+     "H S? D X", false, "Connection to server failed.", 2, nullptr, "abc", 0, 1000},
+    {"length with a sign", 0,
+     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: +5\r\n\r\nhello"); },
+     "H X", false, "Invalid content length recieved from server (Content-Length header).", 1, nullptr, "", 0,
+     1000},
     {"silence with a known length", 0,
      [](ScriptedOrigin& o) {
          o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234").hold();

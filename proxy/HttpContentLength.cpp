@@ -25,6 +25,13 @@ bool startsWithOneOf(const std::string& strPart, const char* szFirst) {
 }  // namespace
 
 bool http_DecToU64(const char* szText, uint64_t* puuOut) {
+    // The conversion below also takes a leading '+', which no length or range number may carry.
+    const char* p = szText;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    if (*p < '0' || *p > '9') {
+        *puuOut = 0;
+        return false;
+    }
     bool bOk = false;
     const qulonglong uu = QString::fromLatin1(szText).toULongLong(&bOk, 10);
     *puuOut = bOk ? uu : 0;

@@ -89,6 +89,7 @@ TEST(ResponseLength, FullAndBodyLength) {
         {"content-length", "HTTP/1.1 200 OK\r\nContent-Length: 42\r\n\r\n", true, 42, true, 42},
         {"name in lower case", "HTTP/1.1 200 OK\r\ncontent-length: 7\r\n\r\n", true, 7, true, 7},
         {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\n", true, 0, true, 0},
+        {"length with a sign", "HTTP/1.1 200 OK\r\nContent-Length: +5\r\n\r\n", true, 0, true, 0},
         {"whole file by range", "HTTP/1.1 200 OK\r\nContent-Range: bytes 0-999/1000\r\n\r\n", true, 1000,
          true, 1000},
         {"part of a file", "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-499/1000\r\n\r\n", false, 0, true,
