@@ -12,8 +12,9 @@ class CConditionPsthr : public IItemPassthru {
     explicit CConditionPsthr(const std::string& strSearch);
 
     bool isValid() const override;
-    // True when the pattern matches a non-empty stretch of the text at least once; false when it does
-    // not or when the pattern does not compile. nLimit plays no part.
+    // True when a search for one match of the pattern finds one; false when it does not or when the
+    // pattern does not compile. A match of the empty text where the search starts ends it without a
+    // match, so an empty search text never applies, nor does "/a*/" on "baa". nLimit plays no part.
     bool matches(const std::vector<char>* pText) override;
 
     std::string strPattern;

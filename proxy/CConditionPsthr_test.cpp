@@ -25,6 +25,8 @@ TEST(CConditionPsthr, MatchesWhenThePatternIsFound) {
         {"text that is not UTF-8", "needle", "\xc3 needle", false},
         {"empty search finds no non-empty match", "", "abc", false},
         {"empty text", "a", "", false},
+        {"empty match where the search starts ends it", "/a*/", "baa", false},
+        {"later non-empty match of an optional pattern", "/a?b/", "xab", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
