@@ -156,7 +156,7 @@ class CPxHttpSrv : public CHttpSrv {
     bool appendServerData(SPxTask* pTask, const char* pData, unsigned uSize);
     // Removes a chunked transfer coding from the task's body; false when the chunk structure is broken.
     bool stripChunkedEncoding(unsigned uClientId);
-    // Hands the response to the rewriting stage. szFailure is the reason of a fetch that failed, used
+    // Hands the response to the rewriting stage. strFailure is the reason of a fetch that failed, used
     // when no response head arrived.
     void handOver(SPxTask* pTask, const std::string& strFailure);
     // Replaces the task's response by the proxy's own "502 Bad Gateway" with strMessage as its body; the
