@@ -7,6 +7,7 @@
 #include "platform/Kernel.h"
 #include "platform/Winsock.h"
 #include "testsupport/ManualClock.h"
+#include "testsupport/RawClient.h"
 #include "testsupport/RecordingHttpSrvPrinter.h"
 #include "testsupport/TempDir.h"
 
@@ -31,47 +32,7 @@ std::string patternBytes(size_t uSize) {
     return str;
 }
 
-// A blocking connect, then non-blocking reads between passes of the server.
-class CRawClient {
-  public:
-    explicit CRawClient(unsigned uPort) {
-        sock = ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0);
-        ws::sockaddr_in addr{};
-        addr.sin_family = ws::AF_INET;
-        addr.sin_port = ws::htons(static_cast<ws::u_short>(uPort));
-        addr.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
-        bConnected = ws::connect(sock, reinterpret_cast<const ws::sockaddr*>(&addr), sizeof(addr)) == 0;
-        ws::u_long uOn = 1;
-        ws::ioctlsocket(sock, ws::FIONBIO, &uOn);
-    }
-    ~CRawClient() { ws::closesocket(sock); }
-    CRawClient(const CRawClient&) = delete;
-    CRawClient& operator=(const CRawClient&) = delete;
-
-    bool sendText(const std::string& strText) {
-        return ws::send(sock, strText.data(), static_cast<int>(strText.size()), 0) ==
-               static_cast<int>(strText.size());
-    }
-    // Reads at most uMax bytes of what is waiting; notes the peer's close.
-    void readWaiting(size_t uMax = SIZE_MAX) {
-        char buf[4096];
-        size_t uTaken = 0;
-        while (uTaken < uMax) {
-            const int n = ws::recv(sock, buf, static_cast<int>(std::min(sizeof(buf), uMax - uTaken)), 0);
-            if (n <= 0) {
-                if (n == 0) bPeerClosed = true;
-                return;
-            }
-            strReceived.append(buf, static_cast<size_t>(n));
-            uTaken += static_cast<size_t>(n);
-        }
-    }
-
-    ws::SOCKET sock;
-    bool bConnected = false;
-    bool bPeerClosed = false;
-    std::string strReceived;
-};
+using testsupport::CRawClient;
 
 class CHttpSrvFilesLoopbackTest : public testing::Test {
   protected:

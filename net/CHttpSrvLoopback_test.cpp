@@ -6,6 +6,7 @@
 #include "platform/Kernel.h"
 #include "platform/Winsock.h"
 #include "testsupport/ManualClock.h"
+#include "testsupport/RawClient.h"
 #include "testsupport/RecordingHttpSrvPrinter.h"
 #include "testsupport/TempDir.h"
 
@@ -33,44 +34,7 @@ class CEchoSizeSrv : public CHttpSrv {
     }
 };
 
-// A blocking connect, then non-blocking reads: the test polls it between passes of the server.
-class CRawClient {
-  public:
-    explicit CRawClient(unsigned uPort) {
-        sock = ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0);
-        ws::sockaddr_in addr{};
-        addr.sin_family = ws::AF_INET;
-        addr.sin_port = ws::htons(static_cast<ws::u_short>(uPort));
-        addr.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
-        bConnected = ws::connect(sock, reinterpret_cast<const ws::sockaddr*>(&addr), sizeof(addr)) == 0;
-        ws::u_long uOn = 1;
-        ws::ioctlsocket(sock, ws::FIONBIO, &uOn);
-    }
-    ~CRawClient() { ws::closesocket(sock); }
-
-    bool sendText(const std::string& strText) {
-        return ws::send(sock, strText.data(), static_cast<int>(strText.size()), 0) ==
-               static_cast<int>(strText.size());
-    }
-    // Reads what is waiting; notes the peer's close.
-    void readWaiting() {
-        char buf[4096];
-        for (;;) {
-            const int n = ws::recv(sock, buf, sizeof(buf), 0);
-            if (n > 0) {
-                strReceived.append(buf, static_cast<size_t>(n));
-                continue;
-            }
-            if (n == 0) bPeerClosed = true;
-            return;
-        }
-    }
-
-    ws::SOCKET sock;
-    bool bConnected = false;
-    bool bPeerClosed = false;
-    std::string strReceived;
-};
+using testsupport::CRawClient;
 
 const char kError1[] =
     "HTTP/1.1 500 Internal Server Error(1)\r\nConnection: close\r\nContent-Length: 28\r\n\r\n"
