@@ -136,19 +136,18 @@ void CValue<T>::assign(const CValue& other, bool bKeepName) {
 
 template <typename T>
 void CValue<T>::setObject(bool bOn) {
-    if (bOn) {
-        uKind = JT_Object;
-        vecText.clear();
-    } else {
-        uKind = JT_Null;
-        vecChildren.clear();
-    }
+    setContainer(JT_Object, bOn);
 }
 
 template <typename T>
 void CValue<T>::setArray(bool bOn) {
+    setContainer(JT_Array, bOn);
+}
+
+template <typename T>
+void CValue<T>::setContainer(unsigned uContainerKind, bool bOn) {
     if (bOn) {
-        uKind = JT_Array;
+        uKind = uContainerKind;
         vecText.clear();
     } else {
         uKind = JT_Null;

@@ -114,6 +114,8 @@ class CValue {
   private:
     void init();
     void clearScalar();
+    // setObject and setArray for the given container kind.
+    void setContainer(unsigned uContainerKind, bool bOn);
     static const CValue& absent();
 
     static bool s_bTrace;
