@@ -4,7 +4,7 @@
 #include "proxy/CPxHttpSrv.h"
 
 #include "proxy/CMsgBodyPassthru.h"
-#include "proxy/PxTestRig.h"
+#include "proxy/PxTestRig_test.h"
 
 #include <gtest/gtest.h>
 

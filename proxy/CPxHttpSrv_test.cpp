@@ -2,7 +2,7 @@
 
 #include "proxy/CPxHttpSrv.h"
 
-#include "proxy/PxTestRig.h"
+#include "proxy/PxTestRig_test.h"
 
 #include <gtest/gtest.h>
 
