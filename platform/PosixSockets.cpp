@@ -1,5 +1,7 @@
 #include "platform/PosixSockets.h"
+#include "platform/ResolverHook.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -33,6 +35,12 @@ bool isNonBlocking(int fd, bool* pbNonBlocking) {
     *pbNonBlocking = (flags & O_NONBLOCK) != 0;
     return true;
 }
+
+struct ReverseLookupHook {
+    std::atomic<platform_test::ReverseLookup> fn{nullptr};
+    std::atomic<void*> context{nullptr};
+};
+ReverseLookupHook g_reverseLookupHook;
 
 int optionName(IntOption opt) { return opt == IntOption::ReuseAddr ? SO_REUSEADDR : SO_SNDBUF; }
 
@@ -244,6 +252,8 @@ Lookup resolveName(const char* szName, std::string* pCanonical, std::vector<std:
 }
 
 Lookup resolveAddr(std::uint32_t uAddr, std::string* pName) {
+    if (platform_test::ReverseLookup fn = g_reverseLookupHook.fn.load())
+        return fn(uAddr, pName, g_reverseLookupHook.context.load()) ? Lookup::Ok : Lookup::NotFound;
     const sockaddr_in sa = toSockaddr(Endpoint{uAddr, 0});
     char szHost[NI_MAXHOST];
     const int rc = getnameinfo(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, szHost, sizeof szHost, nullptr, 0,
@@ -261,3 +271,17 @@ bool parseIpv4(const char* szText, std::uint32_t* pAddr) {
 }
 
 }  // namespace posix_sockets
+
+namespace platform_test {
+
+void setReverseLookup(ReverseLookup fn, void* pContext) {
+    posix_sockets::g_reverseLookupHook.context.store(pContext);
+    posix_sockets::g_reverseLookupHook.fn.store(fn);
+}
+
+void clearReverseLookup() {
+    posix_sockets::g_reverseLookupHook.fn.store(nullptr);
+    posix_sockets::g_reverseLookupHook.context.store(nullptr);
+}
+
+}  // namespace platform_test
