@@ -202,7 +202,11 @@ long recvBytes(int fd, void* pBuf, std::size_t uLen, bool bOob, bool bPeek) {
 }
 
 int pollItems(PollItem* pItems, std::size_t uCount, int nTimeoutMs) {
-    std::vector<pollfd> fds(uCount);
+    // Few items are the rule (one socket per readiness test): those need no allocation.
+    constexpr std::size_t kLocalItems = 16;
+    pollfd local[kLocalItems];
+    std::vector<pollfd> heap;
+    pollfd* const fds = uCount <= kLocalItems ? local : (heap.resize(uCount), heap.data());
     for (std::size_t i = 0; i < uCount; ++i) {
         short events = 0;
         if (pItems[i].want & kReadable) events |= POLLIN;
@@ -211,7 +215,7 @@ int pollItems(PollItem* pItems, std::size_t uCount, int nTimeoutMs) {
         fds[i] = pollfd{pItems[i].fd, events, 0};
     }
     int rc;
-    do rc = poll(fds.data(), fds.size(), nTimeoutMs);
+    do rc = poll(fds, uCount, nTimeoutMs);
     while (rc < 0 && errno == EINTR);
     if (rc < 0) return -1;
     int nReady = 0;
