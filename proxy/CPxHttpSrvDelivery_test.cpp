@@ -102,6 +102,10 @@ TEST(PxDeliveryTest, ChunkedBodiesAreDecoded) {
         {"extension and trailer", "chunked", "4;name=v\r\nabcd\r\n0;x\r\nTrailer: t\r\n\r\n", "abcd"},
         {"hex size", "chunked", "1A\r\n" + pattern(26) + "\r\n0\r\n\r\n", pattern(26)},
         {"chunks split by the origin", "chunked", ScriptedOrigin::chunked(pattern(700), 100), pattern(700)},
+        {"17 size digits with leading zeros", "chunked", "00000000000000004\r\nabcd\r\n000\r\n\r\n", "abcd"},
+        {"40 size digits", "chunked", std::string(39, '0') + "5\r\nhello\r\n0\r\n\r\n", "hello"},
+        {"blanks before an extension", "chunked", "4 ;a=b\r\nabcd\r\n5\t \t; x\r\nefghi\r\n0 ;end\r\n\r\n",
+         "abcdefghi"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -130,8 +134,11 @@ TEST(PxDeliveryTest, BrokenChunkingIsAnswered502) {
         {"no size digits", "zz\r\nabcd\r\n0\r\n\r\n"},
         {"junk after the size", "4 x\r\nabcd\r\n0\r\n\r\n"},
         {"data longer than its size", "2\r\nabcd\r\n0\r\n\r\n"},
-        {"17 size digits", "00000000000000004\r\nabcd\r\n0\r\n\r\n"},
         {"size near 2^64", "FFFFFFFFFFFFFFFF\r\nabcd\r\n0\r\n\r\n"},
+        {"size of 2^64", "10000000000000000\r\nabcd\r\n0\r\n\r\n"},
+        {"size beyond 64 bits after leading zeros", "00000100000000000000000\r\nabcd\r\n0\r\n\r\n"},
+        {"blanks without an extension", "4 \r\nabcd\r\n0\r\n\r\n"},
+        {"blank inside the size", "1 0\r\n" + pattern(16) + "\r\n0\r\n\r\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
