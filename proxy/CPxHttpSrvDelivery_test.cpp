@@ -157,6 +157,48 @@ TEST(PxDeliveryTest, BrokenChunkingIsAnswered502) {
     }
 }
 
+TEST(PxDeliveryTest, BadFramingOfTheHeadIsAnswered502) {
+    struct Row {
+        const char* name;
+        std::string strResponse;
+        std::string strMessage;
+    };
+    const std::string strBadLength = "Invalid content length recieved from server (Content-Length header).";
+    const Row rows[] = {
+        {"status code of four digits", "HTTP/1.1 2000 OK\r\nContent-Length: 2\r\n\r\nok",
+         "No Status Code in Status Line."},
+        {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello", strBadLength},
+        {"length of twenty digits", "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551616\r\n\r\nhello",
+         strBadLength},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.origin.readRequest().send(row.strResponse).hold();
+        rig.origin.start();
+        Client c(rig.port());
+        const std::string strOut = fetch(rig, c, "/bad");
+        EXPECT_EQ(c.strReceived, "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: " +
+                                     std::to_string(row.strMessage.size()) + "\r\n\r\n" + row.strMessage);
+        EXPECT_TRUE(rig.stage.vecBodies.empty());
+        EXPECT_NE(strOut.find("Proxy ERROR: no response from server, id:1, msg: [" + row.strMessage + "]\n"),
+                  std::string::npos)
+            << strOut;
+    }
+}
+
+TEST(PxDeliveryTest, InterimResponsesAndFoldsDoNotReachTheClient) {
+    Rig rig;
+    rig.origin.readRequest()
+        .send("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n")
+        .send("HTTP/1.1 200 OK\r\nX-Long: one\r\n two\r\nContent-Length: 2\r\n\r\nok")
+        .hold();
+    rig.origin.start();
+    Client c(rig.port());
+    fetch(rig, c, "/interim");
+    EXPECT_EQ(c.strReceived, "HTTP/1.1 200 OK\r\nX-Long: one two\r\nContent-Length: 2\r\n\r\nok");
+}
+
 TEST(PxDeliveryTest, ContentLengthFollowsARewrittenBody) {
     Rig rig;
     rig.stage.fnEdit = [](SPxTaskSrvDataReady& data) { data.pBody->resize(990); };
