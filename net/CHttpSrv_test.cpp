@@ -352,8 +352,8 @@ TEST_F(CHttpSrvTest, PostBodies) {
 
 TEST_F(CHttpSrvTest, PostAboveWhatTheServerTakesIsAnswered413) {
     const std::string k413 =
-        "HTTP/1.1 413 Content Too Large\r\nConnection: close\r\nContent-Length: 21\r\n\r\n413 Content Too "
-        "Large";
+        "HTTP/1.1 413 Content Too Large\r\nConnection: close\r\nContent-Length: 21\r\n\r\n"
+        "413 Content Too Large";
     struct SRow {
         const char* name;
         unsigned uLength;
