@@ -89,6 +89,16 @@ TEST(PxDeliveryTest, NoLengthIsHandedOverAfterTheReaderIsDone) {
     EXPECT_NE(strOut.find("bReaderDone:1, num-bytes-left: 0\n"), std::string::npos) << strOut;
 }
 
+TEST(PxDeliveryTest, EmptyBodyEndedByTheOriginsCloseIsWhole) {
+    Rig rig;
+    rig.origin.readRequest().send(ScriptedOrigin::head("200 OK", "X-A: 1\r\n"));
+    rig.origin.start();
+    Client c(rig.port());
+    const std::string strOut = fetch(rig, c, "/empty");
+    EXPECT_NE(strOut.find("succ:1[]"), std::string::npos) << strOut;
+    EXPECT_EQ(c.strReceived, "HTTP/1.1 200 OK\r\nX-A: 1\r\n\r\n");
+}
+
 TEST(PxDeliveryTest, ChunkedBodiesAreDecoded) {
     struct Row {
         const char* name;
