@@ -429,7 +429,10 @@ void CHTTPUrlReader::onClosed(nproc::SConnClosed* /*pArgs*/) {
         // A receive failed (a reset, for one): the body was cut off, not ended by the server.
         print(1, "ERROR: connection to server failed.\n");
         fail("Connection to server failed.", 2);
-    } else if (uuReceived > 0) {
+    } else if (uuReceived > 0 ||
+               (head.bHeadersDone && pConn && pConn->state() == CNtwConnection::kStateClosedByPeer)) {
+        // A body without a known length ends with the server's close, an empty one included (a head
+        // and then a clean close); a close of the reader's own (its no-data limit) is no such end.
         print(3, "INFO: data recieving terminated by conection close.\n");
         finish(SUrnDone(true, pParams->uUserData, std::string(), 0));
     } else {
