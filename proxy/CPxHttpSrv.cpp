@@ -25,8 +25,6 @@ namespace {
 constexpr unsigned kActivityCheckMs = 1000;
 // Bytes handed out per writable notification when the socket reports no send-buffer size.
 constexpr unsigned kFallbackSendBytes = 65536;
-// A chunk size of more hexadecimal digits than this does not fit in 64 bits.
-constexpr unsigned kMaxChunkSizeDigits = 16;
 
 const char* const kForwardedHeaders = "Cookie,Range,Content-Type";
 
@@ -58,9 +56,10 @@ bool announcedLength(const CHttpProtoParser& head, uint64_t* puuLength) {
     return *puuLength != 0;
 }
 
-// Decodes a chunked body into *pOut. Chunk extensions (";" up to the line end) are ignored, trailer
-// lines after the last chunk are dropped. False for anything else than the chunk framing; *pOut then
-// holds the data of the chunks before the fault.
+// Decodes a chunked body into *pOut. A size may carry leading zeros; chunk extensions (blanks or
+// TABs, then ";" up to the line end) are ignored, trailer lines after the last chunk are dropped. False
+// for anything else than the chunk framing, a size beyond 64 bits included; *pOut then holds the data
+// of the chunks before the fault.
 bool decodeChunks(const std::vector<char>& data, std::vector<char>* pOut) {
     const size_t uLen = data.size();
     size_t uPos = 0;
@@ -68,11 +67,16 @@ bool decodeChunks(const std::vector<char>& data, std::vector<char>* pOut) {
         size_t uDigits = 0;
         while (uPos + uDigits < uLen && std::isxdigit(static_cast<unsigned char>(data[uPos + uDigits])))
             ++uDigits;
-        if (uDigits == 0 || uDigits > kMaxChunkSizeDigits) return false;
+        if (uDigits == 0) return false;
         const std::string strDigits(data.data() + uPos, uDigits);
-        const uint64_t uuSize = hf_AsciiToU64(strDigits.c_str(), 16, nullptr, hf_szDigits36);
+        bool bOverflow = false;
+        const uint64_t uuSize = hf_AsciiToU64(strDigits.c_str(), 16, &bOverflow, hf_szDigits36);
+        if (bOverflow) return false;
         uPos += uDigits;
-        if (uPos < uLen && data[uPos] == ';') {
+        size_t uExt = uPos;
+        while (uExt < uLen && (data[uExt] == ' ' || data[uExt] == '\t')) ++uExt;
+        if (uExt < uLen && data[uExt] == ';') {
+            uPos = uExt;
             while (uPos < uLen && data[uPos] != '\r' && data[uPos] != '\n') ++uPos;
         }
         if (uLen - uPos < 2 || data[uPos] != '\r' || data[uPos + 1] != '\n') return false;

@@ -112,6 +112,10 @@ TEST(PxDeliveryTest, ChunkedBodiesAreDecoded) {
         {"extension and trailer", "chunked", "4;name=v\r\nabcd\r\n0;x\r\nTrailer: t\r\n\r\n", "abcd"},
         {"hex size", "chunked", "1A\r\n" + pattern(26) + "\r\n0\r\n\r\n", pattern(26)},
         {"chunks split by the origin", "chunked", ScriptedOrigin::chunked(pattern(700), 100), pattern(700)},
+        {"17 size digits with leading zeros", "chunked", "00000000000000004\r\nabcd\r\n000\r\n\r\n", "abcd"},
+        {"40 size digits", "chunked", std::string(39, '0') + "5\r\nhello\r\n0\r\n\r\n", "hello"},
+        {"blanks before an extension", "chunked", "4 ;a=b\r\nabcd\r\n5\t \t; x\r\nefghi\r\n0 ;end\r\n\r\n",
+         "abcdefghi"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -140,8 +144,11 @@ TEST(PxDeliveryTest, BrokenChunkingIsAnswered502) {
         {"no size digits", "zz\r\nabcd\r\n0\r\n\r\n"},
         {"junk after the size", "4 x\r\nabcd\r\n0\r\n\r\n"},
         {"data longer than its size", "2\r\nabcd\r\n0\r\n\r\n"},
-        {"17 size digits", "00000000000000004\r\nabcd\r\n0\r\n\r\n"},
         {"size near 2^64", "FFFFFFFFFFFFFFFF\r\nabcd\r\n0\r\n\r\n"},
+        {"size of 2^64", "10000000000000000\r\nabcd\r\n0\r\n\r\n"},
+        {"size beyond 64 bits after leading zeros", "00000100000000000000000\r\nabcd\r\n0\r\n\r\n"},
+        {"blanks without an extension", "4 \r\nabcd\r\n0\r\n\r\n"},
+        {"blank inside the size", "1 0\r\n" + pattern(16) + "\r\n0\r\n\r\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -158,6 +165,48 @@ TEST(PxDeliveryTest, BrokenChunkingIsAnswered502) {
         EXPECT_NE(strOut.find("Proxy ERROR: malformed chunked transfer-encoding from server, id:1\n"),
                   std::string::npos);
     }
+}
+
+TEST(PxDeliveryTest, BadFramingOfTheHeadIsAnswered502) {
+    struct Row {
+        const char* name;
+        std::string strResponse;
+        std::string strMessage;
+    };
+    const std::string strBadLength = "Invalid content length recieved from server (Content-Length header).";
+    const Row rows[] = {
+        {"status code of four digits", "HTTP/1.1 2000 OK\r\nContent-Length: 2\r\n\r\nok",
+         "No Status Code in Status Line."},
+        {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello", strBadLength},
+        {"length of twenty digits", "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551616\r\n\r\nhello",
+         strBadLength},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.origin.readRequest().send(row.strResponse).hold();
+        rig.origin.start();
+        Client c(rig.port());
+        const std::string strOut = fetch(rig, c, "/bad");
+        EXPECT_EQ(c.strReceived, "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: " +
+                                     std::to_string(row.strMessage.size()) + "\r\n\r\n" + row.strMessage);
+        EXPECT_TRUE(rig.stage.vecBodies.empty());
+        EXPECT_NE(strOut.find("Proxy ERROR: no response from server, id:1, msg: [" + row.strMessage + "]\n"),
+                  std::string::npos)
+            << strOut;
+    }
+}
+
+TEST(PxDeliveryTest, InterimResponsesAndFoldsDoNotReachTheClient) {
+    Rig rig;
+    rig.origin.readRequest()
+        .send("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n")
+        .send("HTTP/1.1 200 OK\r\nX-Long: one\r\n two\r\nContent-Length: 2\r\n\r\nok")
+        .hold();
+    rig.origin.start();
+    Client c(rig.port());
+    fetch(rig, c, "/interim");
+    EXPECT_EQ(c.strReceived, "HTTP/1.1 200 OK\r\nX-Long: one two\r\nContent-Length: 2\r\n\r\nok");
 }
 
 TEST(PxDeliveryTest, ContentLengthFollowsARewrittenBody) {
