@@ -70,71 +70,34 @@ def load():
     return "load average %.2f %.2f %.2f" % os.getloadavg()
 
 
-class FastOrigin:
-    """An origin on loopback for the two paths the scenarios need:
-    /big: a close-delimited body of the given size, sent as fast as the socket takes it;
-    /hold: a body of 20 bytes with a length, one byte every half second."""
+class Download:
+    """The pieces of a close-delimited body of size bytes for origin.Reply, sent as fast as the
+    connection takes them; sent is set once the last piece went out."""
 
-    def __init__(self, big_bytes):
-        self.big_bytes = big_bytes
-        self.big_sent = threading.Event()
-        self.sock = socket.socket()
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(64)
-        self.port = self.sock.getsockname()[1]
-        self._stop = False
-        threading.Thread(target=self._serve, daemon=True).start()
+    def __init__(self, size):
+        self.size = size
+        self.sent = threading.Event()
 
-    def url(self, path):
-        return f"http://127.0.0.1:{self.port}{path}"
-
-    def _serve(self):
-        self.sock.settimeout(0.2)
-        while not self._stop:
-            try:
-                conn, _ = self.sock.accept()
-            except (socket.timeout, OSError):
-                continue
-            threading.Thread(target=self._answer, args=(conn,), daemon=True).start()
-
-    def _answer(self, conn):
-        with conn:
-            data = b""
-            try:
-                while b"\r\n\r\n" not in data:
-                    piece = conn.recv(65536)
-                    if not piece:
-                        return
-                    data += piece
-                path = data.split(b" ", 2)[1]
-                if path == b"/big":
-                    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n")
-                    block = b"x" * (1 << 20)
-                    left = self.big_bytes
-                    while left > 0:
-                        conn.sendall(block[:min(left, len(block))])
-                        left -= len(block)
-                    self.big_sent.set()
-                elif path == b"/hold":
-                    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 20\r\n\r\n")
-                    for _ in range(20):
-                        time.sleep(0.5)
-                        conn.sendall(b"h")
-            except OSError:
-                return
-
-    def stop(self):
-        self._stop = True
-        self.sock.close()
+    def __iter__(self):
+        yield b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n", 0
+        block = b"x" * (1 << 20)
+        for start in range(0, self.size, len(block)):
+            yield block[:min(len(block), self.size - start)], 0
+        self.sent.set()
 
 
-def request_head(url):
-    host = url.split("/")[2]
-    return f"GET {url} HTTP/1.1\r\nHost: {host}\r\n\r\n".encode()
+def scripted_origin(download_bytes=0):
+    """An origin on loopback with a /big body of download_bytes (a Download) and a /hold body of 20
+    bytes with a length, sent one every half second."""
+    server = origin.ScriptedOrigin()
+    server.download = Download(download_bytes)
+    server.replies["/big"] = origin.Reply(server.download)
+    head = b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 20\r\n\r\n"
+    server.replies["/hold"] = origin.Reply([(head, 0)] + [(b"h", 0.5)] * 20)
+    return server
 
 
-class Download(threading.Thread):
+class Fetch(threading.Thread):
     """One client fetching url through the proxy and counting the bytes; stop() ends it early."""
 
     def __init__(self, proxy_port, url):
@@ -147,7 +110,7 @@ class Download(threading.Thread):
 
     def run(self):
         with socket.create_connection(("127.0.0.1", self.proxy_port)) as s:
-            s.sendall(request_head(self.url))
+            s.sendall(f"GET {self.url} HTTP/1.1\r\nHost: {self.url.split('/')[2]}\r\n\r\n".encode())
             s.settimeout(0.2)
             while not self._halt.is_set():
                 try:
@@ -162,33 +125,6 @@ class Download(threading.Thread):
                     self.first_byte = time.monotonic()
                 self.received += len(data)
         self.end = time.monotonic()
-
-    def stop(self):
-        self._halt.set()
-        self.join(timeout=10)
-
-
-class Streamer(threading.Thread):
-    """A client that asks for a slow response and then keeps sending bytes as fast as it can."""
-
-    def __init__(self, proxy_port, url):
-        super().__init__(daemon=True)
-        self.proxy_port, self.url = proxy_port, url
-        self.sent = 0
-        self._halt = threading.Event()
-
-    def run(self):
-        junk = b"z" * 65536
-        with socket.create_connection(("127.0.0.1", self.proxy_port)) as s:
-            s.sendall(request_head(self.url))
-            s.settimeout(0.2)
-            while not self._halt.is_set():
-                try:
-                    self.sent += s.send(junk)
-                except socket.timeout:
-                    continue
-                except OSError:
-                    break
 
     def stop(self):
         self._halt.set()
@@ -223,16 +159,16 @@ def scenario_quiet(exe, ctx):
 
 
 def scenario_download(exe, ctx):
-    fast = FastOrigin(ctx["download_bytes"])
+    scripted = scripted_origin(ctx["download_bytes"])
     proxy, port = start_proxy(exe)
     try:
         small(port, ctx["small"])
-        download = Download(port, fast.url("/big"))
+        download = Fetch(port, scripted.url("/big"))
         start = time.monotonic()
         download.start()
         reading, sending = [], []
         # While the proxy reads from the origin, then while it sends on (at most 6 s of the latter).
-        while not fast.big_sent.is_set() and time.monotonic() - start < 120:
+        while not scripted.download.sent.is_set() and time.monotonic() - start < 120:
             reading.append(small(port, ctx["small"]))
             time.sleep(0.05)
         read_end = time.monotonic()
@@ -249,15 +185,15 @@ def scenario_download(exe, ctx):
         return result
     finally:
         proxy.stop()
-        fast.stop()
+        scripted.stop()
 
 
 def scenario_streaming(exe, ctx):
-    fast = FastOrigin(0)
+    scripted = scripted_origin()
     proxy, port = start_proxy(exe)
     try:
         small(port, ctx["small"])
-        streamer = Streamer(port, fast.url("/hold"))
+        streamer = proxyrun.Streamer(port, scripted.url("/hold"))
         streamer.start()
         time.sleep(0.3)
         times = []
@@ -270,7 +206,7 @@ def scenario_streaming(exe, ctx):
                 "streamed by the client, MB/s": [streamer.sent / 1e6 / (time.monotonic() - start)]}
     finally:
         proxy.stop()
-        fast.stop()
+        scripted.stop()
 
 
 def scenario_burst(exe, ctx):

@@ -3,7 +3,6 @@ request, or an origin sends a body without end as fast as it can (the buffer lim
 proxy keeps reading it), another request is answered, and the stream is still going on when the answer
 has come. The origins are scripted on loopback."""
 
-import socket
 import threading
 import time
 import unittest
@@ -13,45 +12,6 @@ import proxyrun
 
 SMALL = b"a small page"
 LIMIT = 1000 * 1000 * 1000  # far above what the endless body reaches while a case runs
-
-
-class Endless:
-    """The pieces of a body that never ends, sent as fast as the connection takes them; counts them."""
-
-    def __init__(self, head):
-        self.head = head
-        self.piece = b"e" * 65536
-        self.sent = 0
-
-    def __iter__(self):
-        yield self.head, 0
-        while True:
-            yield self.piece, 0
-            self.sent += 1
-
-
-class Streamer(threading.Thread):
-    """A client that asks for url through the proxy and then sends bytes without pause until stopped."""
-
-    def __init__(self, proxy_port, url):
-        super().__init__(daemon=True)
-        self.proxy_port, self.url = proxy_port, url
-        self.sent = 0
-        self.halt = threading.Event()
-
-    def run(self):
-        with socket.create_connection(("127.0.0.1", self.proxy_port)) as s:
-            s.sendall(f"GET {self.url} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n".encode())
-            s.settimeout(0.2)
-            junk = b"z" * 65536
-            deadline = time.monotonic() + 90  # ends by itself should the test go wrong
-            while not self.halt.is_set() and time.monotonic() < deadline:
-                try:
-                    self.sent += s.send(junk)
-                except socket.timeout:
-                    continue
-                except OSError:
-                    break
 
 
 def wait_until(predicate, seconds):
@@ -90,10 +50,9 @@ class FairnessTest(unittest.TestCase):
     def test_a_client_that_keeps_sending_after_its_request(self):
         head = b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 60\r\n\r\n"
         self.origin.replies["/hold"] = origin.Reply.slow(head + b"h" * 60, 1, 0.5)
-        streamer = Streamer(self.port, self.origin.url("/hold"))
+        streamer = proxyrun.Streamer(self.port, self.origin.url("/hold"))
         streamer.start()
-        self.addCleanup(streamer.join, 10)
-        self.addCleanup(streamer.halt.set)
+        self.addCleanup(streamer.stop)
         self.assertTrue(wait_until(lambda: streamer.sent > 4 << 20, 30), "the proxy does not read the stream")
         self.small()
         before = streamer.sent
@@ -101,7 +60,8 @@ class FairnessTest(unittest.TestCase):
                         "the stream was over before the answer came")
 
     def test_an_origin_that_sends_without_end(self):
-        endless = Endless(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n")
+        endless = origin.Endless(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n",
+                                 b"e" * 65536)
         self.origin.replies["/endless"] = origin.Reply(endless)
         fetch = threading.Thread(target=proxyrun.curl, args=(self.port, self.origin.url("/endless")),
                                  kwargs={"timeout": 60}, daemon=True)
