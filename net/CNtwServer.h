@@ -113,9 +113,6 @@ protected:
     unsigned uPort = 0;
     bool bVerbose = true;  // gates the level 3 and 4 texts
     std::unique_ptr<SNtwServerParams> pParams;
-    // kRecvChunk bytes that every client's receives go into: each receive is handed out in full before
-    // the next one, so one buffer serves all clients.
-    std::vector<char> vecRecvBuf;
 
 private:
     enum class Flush { Drained, Waiting, Failed };
@@ -136,6 +133,10 @@ private:
     Read readClient(std::size_t i, bool* pbResult);
     bool writePhase(bool* pbIdle);
     void idlePhase(bool* pbIdle, bool* pbResult);
+
+    // kRecvChunk bytes that every client's receives go into: each receive is handed out in full before
+    // the next one, so one buffer serves all clients.
+    std::vector<char> vecRecvBuf;
 
     static bool s_bWsaStarted;
 };
