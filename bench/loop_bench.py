@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
 """Fairness and cost of the proxy's main loop, for one or more builds of the proxy in one run.
 
-    bench/loop_bench.py [--reps N] [--download-mb N] [LABEL=]path/to/vorn-proxy ...
+    bench/loop_bench.py [--reps N] [--download-mb N] [--only quiet,...] [LABEL=]path/to/vorn-proxy ...
 
-Give two builds (for example the one before a change, built in a scratch checkout, and the one after)
-to compare them on the same machine at the same time: every scenario runs each build in turn, A, B,
-A, B, ..., so the load of the machine (printed at the start and at the end) falls on all of them alike.
-Each run starts a fresh proxy.
+Give two builds to compare them on the same machine at the same time, for example one of an earlier
+commit built in a scratch checkout outside the repository:
+
+    git worktree add /tmp/vorn-before <commit> && (cd /tmp/vorn-before && ./scripts/build)
+    bench/loop_bench.py before=/tmp/vorn-before/build/app/vorn-proxy after=build/app/vorn-proxy
+    git worktree remove --force /tmp/vorn-before
+
+Every scenario runs each build in turn, A, B, A, B, ..., so the load of the machine (printed at the
+start, after each scenario and at the end) falls on all of them alike. Each run starts a fresh proxy.
 
 Scenarios (a "small request" is a 1 KB page with a length from nginx, fetched with curl):
 - quiet: small requests with nothing else going on;
