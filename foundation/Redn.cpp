@@ -91,28 +91,118 @@ int subjectLength(const char* szSubject, int nLength) {
     return uLen > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(uLen);
 }
 
-// One match over (pSubject, nLength) from its start. uOptions adds PCRE2_NO_UTF_CHECK for subjects
-// that an earlier call of the same search has already checked.
-bool matchOnce(SRednRegex* pRegex, const char* pSubject, int nLength, uint32_t uOptions, SRednPair* pPairs,
-               unsigned* puCount) {
-    *puCount = 0;
-    const int rc = pcre2_match(pRegex->pRe, reinterpret_cast<PCRE2_SPTR>(pSubject), static_cast<PCRE2_SIZE>(nLength),
-                               0, uOptions, pRegex->pMatchData, pRegex->pMatchContext);
-    if (rc < 0) return false;
-    if (rc == 0) return true;  // a group beyond the offset vector took part: nothing is reported
-    const int nPairs = Redn_OvectorToPairs(pcre2_get_ovector_pointer(pRegex->pMatchData), static_cast<unsigned>(rc),
-                                           pPairs);
-    *puCount = static_cast<unsigned>(nPairs);
-    return true;
+// Writes the non-empty spans among the first uPairCount entries of an offset vector to pOut, at most
+// uCapacity of them; returns how many qualify (pOut may be null to count them).
+unsigned ovectorPairs(const size_t* pOvector, unsigned uPairCount, SRednPair* pOut, unsigned uCapacity) {
+    unsigned uCount = 0;
+    for (unsigned i = 0; i < uPairCount; ++i) {
+        const size_t uStart = pOvector[2 * i];
+        const size_t uEnd = pOvector[2 * i + 1];
+        if (uStart == kRednUnset || uEnd == kRednUnset || uEnd <= uStart) continue;
+        if (uEnd > static_cast<size_t>(INT_MAX)) continue;
+        if (pOut) {
+            if (uCount >= uCapacity) break;
+            pOut[uCount] = SRednPair{static_cast<int>(uStart), static_cast<int>(uEnd - uStart)};
+        }
+        ++uCount;
+    }
+    return uCount;
 }
 
-// Options of the calls after the first of one search: a subject checked by the first call is valid
-// UTF-8 from every later cursor too, since a match ends on a character boundary.
-uint32_t laterCallOptions(const SRednRegex* pRegex) {
-    uint32_t uCompileOptions = 0;
-    pcre2_pattern_info(pRegex->pRe, PCRE2_INFO_ALLOPTIONS, &uCompileOptions);
-    return (uCompileOptions & PCRE2_UTF) ? PCRE2_NO_UTF_CHECK : 0;
-}
+// The successive non-empty matches of one pattern along one subject. Every match is searched from
+// where the previous one ended (the start offset) with the whole subject in view, so "^", "\A", "\b"
+// and look-behind see the text before the cursor. An empty match is passed over: a non-empty match
+// is tried at the same place first, and when there is none the search goes on one character later.
+// That step follows the library's own step between start positions: a CR LF counts as one character
+// where it is a line end and the pattern names neither CR nor LF, and in UTF mode a character is
+// skipped whole. An anchored pattern cannot go on one character later, since its matches must follow
+// one another from the start: an empty match that cannot be made non-empty ends its search.
+class CSearch {
+public:
+    CSearch(SRednRegex* pRegexIn, const char* szSubject, int nLength)
+        : pRegex(pRegexIn), pSubject(reinterpret_cast<PCRE2_SPTR>(szSubject)),
+          uLength(static_cast<PCRE2_SIZE>(nLength)) {
+        uint32_t uCompileOptions = 0;
+        pcre2_pattern_info(pRegex->pRe, PCRE2_INFO_ALLOPTIONS, &uCompileOptions);
+        uint32_t uNewline = 0;
+        pcre2_pattern_info(pRegex->pRe, PCRE2_INFO_NEWLINE, &uNewline);
+        uint32_t uNamesCrOrLf = 0;
+        pcre2_pattern_info(pRegex->pRe, PCRE2_INFO_HASCRORLF, &uNamesCrOrLf);
+        bUtf = (uCompileOptions & PCRE2_UTF) != 0;
+        bAnchored = (uCompileOptions & PCRE2_ANCHORED) != 0;
+        const bool bCrLfIsNewline = uNewline == PCRE2_NEWLINE_CRLF || uNewline == PCRE2_NEWLINE_ANY ||
+                                    uNewline == PCRE2_NEWLINE_ANYCRLF;
+        bCrLfIsOneCharacter = bCrLfIsNewline && uNamesCrOrLf == 0;
+        // The first call checks that the subject is valid UTF-8; later calls start where a match
+        // ended or on a character boundary, so the check need not be repeated.
+        uLaterOptions = bUtf ? PCRE2_NO_UTF_CHECK : 0;
+    }
+
+    // Finds the next non-empty match; its offset vector is then in the pattern's match data, with
+    // pairCount() pairs. False when there is none.
+    bool next() {
+        bool bRetry = false;  // an empty match at the cursor: look for a non-empty one there
+        while (!bDone) {
+            const uint32_t uRetry = bRetry ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
+            const int rc = pcre2_match(pRegex->pRe, pSubject, uLength, uCursor, uOptions | uRetry,
+                                       pRegex->pMatchData, pRegex->pMatchContext);
+            uOptions = uLaterOptions;
+            if (rc >= 0) {
+                const PCRE2_SIZE* pOvector = pcre2_get_ovector_pointer(pRegex->pMatchData);
+                if (pOvector[1] > pOvector[0]) {
+                    uCursor = pOvector[1];
+                    uPairs = static_cast<unsigned>(rc);
+                    return true;
+                }
+                // An empty match: none at the end can be made longer. A retry's empty match lies
+                // beyond the cursor ("\K" can put it there), so it is tried again from there.
+                if (pOvector[1] >= uLength) break;
+                if (!bRetry || pOvector[1] > uCursor) {
+                    uCursor = pOvector[1];
+                    bRetry = true;
+                    continue;
+                }
+            } else if (rc != PCRE2_ERROR_NOMATCH || !bRetry) {
+                break;
+            }
+            // No non-empty match at the cursor: one character later.
+            if (bAnchored) break;
+            uCursor = nextCharacter(uCursor);
+            bRetry = false;
+        }
+        bDone = true;
+        return false;
+    }
+
+    unsigned pairCount() const { return uPairs; }
+    const size_t* ovector() const { return pcre2_get_ovector_pointer(pRegex->pMatchData); }
+    // Where the next search starts: the end of the last match.
+    size_t cursor() const { return uCursor; }
+
+private:
+    PCRE2_SIZE nextCharacter(PCRE2_SIZE uAt) const {
+        if (bCrLfIsOneCharacter && uAt + 1 < uLength && pSubject[uAt] == '\r' && pSubject[uAt + 1] == '\n') {
+            return uAt + 2;
+        }
+        PCRE2_SIZE uNext = uAt + 1;
+        if (bUtf) {
+            while (uNext < uLength && (pSubject[uNext] & 0xC0) == 0x80) ++uNext;
+        }
+        return uNext;
+    }
+
+    SRednRegex* pRegex;
+    PCRE2_SPTR pSubject;
+    PCRE2_SIZE uLength;
+    PCRE2_SIZE uCursor = 0;
+    uint32_t uOptions = 0;
+    uint32_t uLaterOptions = 0;
+    bool bUtf = false;
+    bool bAnchored = false;
+    bool bCrLfIsOneCharacter = false;
+    bool bDone = false;
+    unsigned uPairs = 0;
+};
 
 }  // namespace
 
@@ -146,20 +236,21 @@ SRednRegex* Redn_Compile(SRednCompileArgs* pArgs) {
     } else {
         pArgs->bFullInfoError = 0;
     }
-    const int nCaptures =
+    pArgs->nCaptures =
         uCaptures > static_cast<uint32_t>(kRednMaxCaptures) ? kRednMaxCaptures : static_cast<int>(uCaptures);
-    pArgs->nCaptures = nCaptures;
 
     auto* pRegex = new SRednRegex{};
     pRegex->pRe = pRe;
-    pRegex->nOvecSize = nCaptures + 1;
-    pRegex->pMatchData = pcre2_match_data_create(static_cast<uint32_t>(pRegex->nOvecSize), nullptr);
+    // One pair for the whole match and one for every group of the pattern, so a match in which any
+    // group takes part is reported whole.
+    pRegex->pMatchData = pcre2_match_data_create_from_pattern(pRe, nullptr);
     pRegex->pMatchContext = pcre2_match_context_create(nullptr);
     if (!pRegex->pMatchData || !pRegex->pMatchContext) {
         Redn_Free(pRegex);
         pArgs->bCompileError = 1;
         return nullptr;
     }
+    pRegex->nOvecSize = static_cast<int>(pcre2_get_ovector_count(pRegex->pMatchData));
     pcre2_set_match_limit(pRegex->pMatchContext, kMatchLimit);
     pcre2_set_depth_limit(pRegex->pMatchContext, kDepthLimit);
     pcre2_set_heap_limit(pRegex->pMatchContext, kHeapLimitKiB);
@@ -176,19 +267,7 @@ void Redn_Free(SRednRegex* pRegex) {
 }
 
 int Redn_OvectorToPairs(const size_t* pOvector, unsigned uPairCount, SRednPair* pOut) {
-    int nCount = 0;
-    for (unsigned i = 0; i < uPairCount; ++i) {
-        const size_t uStart = pOvector[2 * i];
-        const size_t uEnd = pOvector[2 * i + 1];
-        if (uStart == kRednUnset || uEnd == kRednUnset || uEnd <= uStart) continue;
-        if (uEnd > static_cast<size_t>(INT_MAX)) continue;
-        if (pOut) {
-            if (static_cast<unsigned>(nCount) >= kRednMaxPairs) break;
-            pOut[nCount] = SRednPair{static_cast<int>(uStart), static_cast<int>(uEnd - uStart)};
-        }
-        ++nCount;
-    }
-    return nCount;
+    return static_cast<int>(ovectorPairs(pOvector, uPairCount, pOut, kRednMaxPairs));
 }
 
 bool Redn_Match2(SRednRegex* pRegex, SRednMatch* pMatch) {
@@ -200,10 +279,15 @@ bool Redn_Match2(SRednRegex* pRegex, SRednMatch* pMatch) {
     }
     startSearch(pRegex);
     const int nLength = subjectLength(pMatch->szSubject, pMatch->nLength);
-    if (!matchOnce(pRegex, pMatch->szSubject, nLength, 0, pMatch->aPairs, &pMatch->uCount)) {
+    const int rc = pcre2_match(pRegex->pRe, reinterpret_cast<PCRE2_SPTR>(pMatch->szSubject),
+                               static_cast<PCRE2_SIZE>(nLength), 0, 0, pRegex->pMatchData,
+                               pRegex->pMatchContext);
+    if (rc < 0) {
         pMatch->bExecError = 1;
         return false;
     }
+    pMatch->uCount = ovectorPairs(pcre2_get_ovector_pointer(pRegex->pMatchData), static_cast<unsigned>(rc),
+                                  pMatch->aPairs, kRednMaxPairs);
     return true;
 }
 
@@ -241,27 +325,18 @@ SRednMatchAllResult* Redn_MatchAllAdv(SRednRegex* pRegex, SRednMatchAllArgs* pAr
     startSearch(pRegex);
     const long long nMax = pArgs->nMaxMatches;
     std::vector<SRednMatchPairs> vecMatches;
-    const uint32_t uLaterOptions = laterCallOptions(pRegex);
-    uint32_t uOptions = 0;
-    int nCursor = 0;
+    CSearch search(pRegex, szSubject, nLength);
     long long i = 0;
-    while (pArgs->bCheckMore || nMax < 0 || i < nMax) {
-        SRednPair aPairs[kRednMaxPairs];
-        unsigned uCount = 0;
-        if (!matchOnce(pRegex, szSubject + nCursor, nLength - nCursor, uOptions, aPairs, &uCount) || uCount == 0) {
-            break;
-        }
-        uOptions = uLaterOptions;
+    while ((pArgs->bCheckMore || nMax < 0 || i < nMax) && search.next()) {
         if (nMax >= 0 && i >= nMax) {
             pResult->bHasMoreMatches = 1;
             break;
         }
+        // Every non-empty span is kept, however many groups the pattern has.
+        const unsigned uCount = ovectorPairs(search.ovector(), search.pairCount(), nullptr, 0);
         auto* pPairs = new SRednPair[uCount];
-        for (unsigned k = 0; k < uCount; ++k) {
-            pPairs[k] = SRednPair{nCursor + aPairs[k].nOffset, aPairs[k].nLength};
-        }
+        ovectorPairs(search.ovector(), search.pairCount(), pPairs, uCount);
         vecMatches.push_back(SRednMatchPairs{pPairs, uCount});
-        nCursor += aPairs[0].nOffset + aPairs[0].nLength;
         ++i;
     }
 
@@ -313,29 +388,22 @@ unsigned Redn_MatchAllSimple(SRednMatchAllSimple* pArgs) {
 
     startSearch(pRegex);
     const int nLength = subjectLength(szSubject, pArgs->nLength);
-    const uint32_t uLaterOptions = laterCallOptions(pRegex);
-    uint32_t uOptions = 0;
-    int nCursor = 0;
+    CSearch search(pRegex, szSubject, nLength);
+    const long long nMax = pArgs->nMaxMatches;
     unsigned i = 0;
-    while (pArgs->bCheckMore ||
-           (i < kRednMaxSimpleMatches && static_cast<long long>(i) != static_cast<long long>(pArgs->nMaxMatches))) {
-        SRednPair aPairs[kRednMaxPairs];
-        unsigned uCount = 0;
-        if (!matchOnce(pRegex, szSubject + nCursor, nLength - nCursor, uOptions, aPairs, &uCount) || uCount == 0) {
-            break;
-        }
-        uOptions = uLaterOptions;
-        if (i >= kRednMaxSimpleMatches || static_cast<long long>(i) == static_cast<long long>(pArgs->nMaxMatches)) {
+    while ((pArgs->bCheckMore || (i < kRednMaxSimpleMatches && static_cast<long long>(i) != nMax)) &&
+           search.next()) {
+        if (i >= kRednMaxSimpleMatches || static_cast<long long>(i) == nMax) {
             pArgs->bHasMoreMatches = 1;
             break;
         }
-        pArgs->aMatches[i] = SRednPair{nCursor + aPairs[0].nOffset, aPairs[0].nLength};
+        ovectorPairs(search.ovector(), 1, &pArgs->aMatches[i], 1);
         ++pArgs->numMatches;
-        nCursor += aPairs[0].nOffset + aPairs[0].nLength;
-        pArgs->pResume = szSubject + nCursor;
+        const size_t uCursor = search.cursor();
+        pArgs->pResume = szSubject + uCursor;
         // The end of the given length ends the search as a NUL inside it does; nothing past the
         // length is read.
-        if (nCursor >= nLength || szSubject[nCursor] == '\0') break;
+        if (uCursor >= static_cast<size_t>(nLength) || szSubject[uCursor] == '\0') break;
         ++i;
     }
     Redn_Free(pRegex);

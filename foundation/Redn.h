@@ -8,7 +8,8 @@
 //
 // Matches are reported as (offset, length) pairs. Only non-empty spans are stored: a group that did not
 // take part or matched the empty text is left out, so the index of a pair is not the group number.
-// Pair 0 is the whole match whenever that is not empty.
+// Pair 0 is the whole match whenever that is not empty, and always in a match-all result, which holds
+// non-empty matches only.
 //
 // Ownership: a compiled pattern is released only by Redn_Free, a match-all result (with its match and
 // pair arrays) only by Redn_FreeMatchAllResult. A result points into its subject without copying it:
@@ -56,9 +57,9 @@ struct SRednCompileArgs {
 // A compiled pattern with what one match needs. Made by Redn_Compile, released by Redn_Free.
 struct SRednRegex {
     pcre2_real_code_8* pRe;                     // owned
-    pcre2_real_match_data_8* pMatchData;        // owned; the offset vector of nOvecSize pairs
+    pcre2_real_match_data_8* pMatchData;        // owned; the offset vector, sized from the pattern
     pcre2_real_match_context_8* pMatchContext;  // owned; limits and the time-budget check
-    int nOvecSize;                              // pairs in the offset vector: nCaptures + 1
+    int nOvecSize;                              // pairs in the offset vector: every group + 1
     long long nDeadlineNs;                      // end of the running search's time budget
     unsigned uBudgetChecks;                     // start positions tried in the running search
 };
@@ -136,18 +137,25 @@ SRednRegex* Redn_Compile(SRednCompileArgs* pArgs);
 // Releases a compiled pattern; null does nothing.
 void Redn_Free(SRednRegex* pRegex);
 
-// Matches once from the start of pMatch's subject. True on a match, with its non-empty spans in
-// aPairs (none when the match is empty, or when a group above the 16th took part). False with
-// bExecError set when nothing matched, the subject is null or not valid UTF-8, or a limit was hit.
+// Matches once from the start of pMatch's subject. True on a match, with its first kRednMaxPairs
+// non-empty spans in aPairs (none when the match is empty). False with bExecError set when nothing
+// matched, the subject is null or not valid UTF-8, or a limit was hit.
 bool Redn_Match2(SRednRegex* pRegex, SRednMatch* pMatch);
 
 // Redn_Compile and Redn_Match2 in one call; the pattern is released before returning. False when the
 // pattern does not compile (bCompileError) or did not match (bExecError).
 bool Redn_CompileAndMatch(SRednCompileAndMatch* pArgs);
 
-// Finds successive matches. Each search starts where the previous match ended and sees that position
-// as the start of the subject ("^", "\A", "\b" and look-behind included). A match without a stored
-// pair (an empty match) ends the search. Never null; release with Redn_FreeMatchAllResult.
+// Finds successive non-empty matches, which never overlap. Each search starts where the previous match
+// ended, with the whole subject in view: "^" and "\A" hold at the start of the subject only (or "^" at
+// line starts with the m option), and "\b" and look-behind see the text before that point. An empty
+// match is not stored and does not end the search: a non-empty match is tried at the same place, and
+// then the search goes on one character later, as the library steps between start positions (a CR LF
+// line end counts as one character unless the pattern names CR or LF; a UTF-8 character is skipped
+// whole in UTF mode). An anchored pattern (RDF_Anchored, or one that starts
+// with "\G") has its matches follow one another from the start, so an empty match that cannot be made
+// non-empty ends its search. Each match holds every non-empty span of the whole match and its groups,
+// however many groups the pattern has. Never null; release with Redn_FreeMatchAllResult.
 SRednMatchAllResult* Redn_MatchAllAdv(SRednRegex* pRegex, SRednMatchAllArgs* pArgs);
 
 // Compiles, matches all (without the look-ahead for a further match) and releases the pattern. Null

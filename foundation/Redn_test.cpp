@@ -186,7 +186,7 @@ TEST(Redn, FlagsAndLineEnds) {
     }
 }
 
-TEST(Redn, MatchAllRestartsAtTheCursor) {
+TEST(Redn, MatchAllGoesOnFromTheCursorInTheWholeSubject) {
     struct Row {
         const char* name;
         const char* pattern;
@@ -195,30 +195,66 @@ TEST(Redn, MatchAllRestartsAtTheCursor) {
         bool checkMore;
         std::vector<Spans> matches;
         int hasMore;
+        unsigned flags = 0;
     } rows[] = {
         {"two runs", "(?ix) a+ ", "x abc aa x", -1, true, {{"a"}, {"aa"}}, 0},
-        {"^ at every cursor", "^a", "aaa", -1, false, {{"a"}, {"a"}, {"a"}}, 0},
-        {"\\b at every cursor", "\\ba", "aaa", -1, false, {{"a"}, {"a"}, {"a"}}, 0},
-        {"look-behind stops at the cursor", "(?<=x)a", "xaa", -1, false, {{"a"}}, 0},
-        {"empty match ends the search", "a*", "baa", -1, false, {}, 0},
+        {"^ holds at the start of the text only", "^a", "aaaa", -1, false, {{"a"}}, 0},
+        {"\\A holds at the start of the text only", "\\Aa", "aaaa", -1, false, {{"a"}}, 0},
+        {"^ holds at line starts with m", "(?m)^a", "aa\naa", -1, false, {{"a"}, {"a"}}, 0},
+        {"\\b sees the text before the cursor", "\\bfoo", "foofoo foo", -1, false, {{"foo"}, {"foo"}}, 0},
+        {"\\b between letters", "\\ba", "aaa", -1, false, {{"a"}}, 0},
+        {"look-behind sees the text before the cursor", "(?<=a)a", "aaa", -1, false, {{"a"}, {"a"}}, 0},
+        {"look-behind at the start", "(?<=x)a", "xaa", -1, false, {{"a"}}, 0},
+        {"empty match does not end the search", "a*", "baa", -1, false, {{"aa"}}, 0},
+        {"empty matches between matches", "b|x*", "abab", -1, false, {{"b"}, {"b"}}, 0},
         {"empty match after matches", "a|x*", "aab", -1, false, {{"a"}, {"a"}}, 0},
+        {"non-empty match where an empty one was", "a*?", "aa", -1, false, {{"a"}, {"a"}}, 0},
+        {"only empty matches", "x*", "abc", -1, false, {}, 0},
+        {"empty matches do not count towards the limit", "b|x*", "ababab", 2, true, {{"b"}, {"b"}}, 1},
+        {"CR LF is one character", "(?<=\\v)\\v|x*", "a\r\nb", -1, false, {}, 0},
+        {"CR LF is two characters for a pattern that names LF", "(?<=\\v)\\v|\\n|x*", "a\r\nb", -1, false,
+         {{"\n"}}, 0},
+        {"UTF-8 character is stepped over whole", "x*|a", "\xF0\x9F\x98\x80" "a", -1, false, {{"a"}}, 0},
+        {"byte mode steps one byte", "x*|\\xA9", "\xC3\xA9", -1, false, {{"\xA9"}}, 0, RDF_NoUtf8},
+        {"anchored: matches follow one another", "a", "aaba", -1, false, {{"a"}, {"a"}}, 0, RDF_Anchored},
+        {"anchored: an empty match ends the search", "a*", "baa", -1, false, {}, 0, RDF_Anchored},
+        {"\\G: an empty match ends the search", "\\Ga*", "baa", -1, false, {}, 0},
         {"limit with look-ahead", "a", "aaa", 2, true, {{"a"}, {"a"}}, 1},
         {"limit without look-ahead", "a", "aaa", 2, false, {{"a"}, {"a"}}, 0},
         {"limit reached exactly", "a", "aa", 2, true, {{"a"}, {"a"}}, 0},
         {"zero limit searches nothing", "a", "aaa", 0, false, {}, 0},
         {"zero limit with look-ahead", "a", "aaa", 0, true, {}, 1},
         {"groups per match", "(?ix) a(\\w) (\\w|) ", "x abc AA x", -1, true, {{"abc", "b", "c"}, {"AA", "A"}}, 0},
+        {"empty whole match with a group is not stored", "(?=(ab))", "abab", -1, false, {}, 0},
         {"nothing matches", "z", "aaa", -1, true, {}, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ResultPtr result = matchAll(row.pattern, row.subject, row.max, row.checkMore);
+        ResultPtr result = matchAll(row.pattern, row.subject, row.max, row.checkMore, row.flags);
         ASSERT_TRUE(result);
         EXPECT_EQ(matchTexts(result.get()), row.matches);
         EXPECT_EQ(result->bHasMoreMatches, row.hasMore);
         EXPECT_EQ(result->nSubjectLength, static_cast<int>(row.subject.size()));
         EXPECT_EQ(result->pMatches == nullptr, row.matches.empty());
     }
+}
+
+TEST(Redn, MatchesOfTheWholeSubjectAreWhereTheyAre) {
+    // "^a" on "aaaa" and "\bfoo" on "foofoo foo": the offsets of the matches, not only their texts.
+    ResultPtr anchored(Redn_CompileAndMatchAll("^a", "aaaa", -1, 0, -1));
+    ASSERT_TRUE(anchored);
+    ASSERT_EQ(anchored->numMatches, 1u);
+    EXPECT_EQ(anchored->pMatches[0].pPairs[0].nOffset, 0);
+    ResultPtr words(Redn_CompileAndMatchAll("\\bfoo", "foofoo foo", -1, 0, -1));
+    ASSERT_TRUE(words);
+    ASSERT_EQ(words->numMatches, 2u);
+    EXPECT_EQ(words->pMatches[0].pPairs[0].nOffset, 0);
+    EXPECT_EQ(words->pMatches[1].pPairs[0].nOffset, 7);
+    ResultPtr star(Redn_CompileAndMatchAll("a*", "baa", -1, 0, -1));
+    ASSERT_TRUE(star);
+    ASSERT_EQ(star->numMatches, 1u);
+    EXPECT_EQ(star->pMatches[0].pPairs[0].nOffset, 1);
+    EXPECT_EQ(star->pMatches[0].pPairs[0].nLength, 2);
 }
 
 TEST(Redn, MatchAllOffsetsAreRelativeToTheSubject) {
@@ -251,7 +287,8 @@ TEST(Redn, NullSubjectNeverMatches) {
 }
 
 TEST(Redn, MoreGroupsThanReported) {
-    // 16 groups that all take part: the whole match and 16 groups make 17 spans, of which 16 are kept.
+    // 16 groups that all take part: the whole match and 16 groups make 17 spans, of which a single
+    // match's fixed pair array keeps 16.
     std::string strSixteen;
     for (int i = 0; i < 16; ++i) strSixteen += "(.)";
     SRednCompileAndMatch args{};
@@ -262,12 +299,25 @@ TEST(Redn, MoreGroupsThanReported) {
     ASSERT_EQ(args.uCount, 16u);
     EXPECT_EQ(pairTexts(args.szSubject, args.aPairs, 2), (Spans{"abcdefghijklmnop", "a"}));
 
-    // A 17th group that takes part does not fit the offset vector: the match reports no pair, which
-    // ends a match-all as if nothing matched there.
-    const std::string strSeventeen = strSixteen + "(.)";
-    ResultPtr result(Redn_CompileAndMatchAll(strSeventeen.c_str(), "abcdefghijklmnopq", -1, 0, -1));
+    // 17 groups that all take part: the offset vector has a pair for each, so the match is found, and
+    // a match-all keeps every span.
+    std::string strSeventeen;
+    Spans expected{"abcdefghijklmnopq"};
+    for (char c = 'a'; c <= 'q'; ++c) {
+        strSeventeen += std::string("(") + c + ")";
+        expected.emplace_back(1, c);
+    }
+    ResultPtr result(Redn_CompileAndMatchAll(strSeventeen.c_str(), "xabcdefghijklmnopqx", -1, 0, -1));
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->numMatches, 0u);
+    EXPECT_EQ(matchTexts(result.get()), (std::vector<Spans>{expected}));
+
+    SRednCompileAndMatch single{};
+    single.szPattern = strSeventeen.c_str();
+    single.szSubject = "xabcdefghijklmnopqx";
+    single.nLength = -1;
+    EXPECT_TRUE(Redn_CompileAndMatch(&single));
+    EXPECT_EQ(single.uCount, 16u);
+    EXPECT_EQ(single.nCaptures, 16);
 }
 
 TEST(Redn, OvectorToPairsSkipsUnsetAndEmptySpans) {

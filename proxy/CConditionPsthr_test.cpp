@@ -25,7 +25,8 @@ TEST(CConditionPsthr, MatchesWhenThePatternIsFound) {
         {"text that is not UTF-8", "needle", "\xc3 needle", false},
         {"empty search finds no non-empty match", "", "abc", false},
         {"empty text", "a", "", false},
-        {"empty match where the search starts ends it", "/a*/", "baa", false},
+        {"empty match where the search starts does not end it", "/a*/", "baa", true},
+        {"only empty matches", "/x*/", "abc", false},
         {"later non-empty match of an optional pattern", "/a?b/", "xab", true},
     };
     for (const Row& row : rows) {

@@ -93,6 +93,11 @@ TEST(CSrchReplPsthr, ReplacesMatches) {
          "b",
          ""},
         {"replacing the whole text by nothing is no change", "abc", "", "<NF>", "abc", ""},
+        {"^ holds at the start of the text only", "/^a/", "b", "<NF>", "aaaa", "baaa"},
+        {"\\b sees the text before the cursor", "/\\bfoo/", "F", "<NF>", "foofoo foo", "Ffoo F"},
+        {"an empty match is not replaced and does not end the search", "/a*/", "X", "<NF>", "baa", "bX"},
+        {"17 groups that all take part", "/(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)(m)(n)(o)(p)(q)/", "<\\1\\9>",
+         "<NF>", "xabcdefghijklmnopqx", "x<ai>x"},
         {"empty body", "a", "b", "<NF>", "", ""},
     };
     for (const Row& row : rows) {
