@@ -6,7 +6,6 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -14,59 +13,58 @@
 
 namespace {
 
-// Bounds of one match attempt. The match limit counts backtracking points at one start position
-// (about a tenth of a second of work at most). The depth and heap limits bound the backtracking frames
-// that a repeated group keeps, one or more per repetition: such a group can still run over some
-// 100 KB of text, and the first frames of a search are costly to allocate, so the limits stop it
-// before it takes seconds and much memory (a 300 KB body ends at about 0.2 s).
+// Bounds of one match attempt (one start position; the library counts afresh at each). The match
+// limit counts backtracking points (about a tenth of a second of work at most). The depth and heap
+// limits bound the backtracking frames that a repeated group keeps, one or more per repetition: such a
+// group can still run over some 100 KB of text, and the first frames of a search are costly to
+// allocate, so the limits stop it before it takes seconds and much memory.
 constexpr uint32_t kMatchLimit = 1000000;
 constexpr uint32_t kDepthLimit = 250000;
 constexpr uint32_t kHeapLimitKiB = 64 * 1024;
-// Time one search may take. The match limit counts the work at one start position only; a pattern
-// that scans to the end of the subject from every start position (such as "\w*\s" over a text without
-// blanks) stays below it and would still take minutes over a large body.
-constexpr long long kSearchBudgetNs = 500LL * 1000 * 1000;
+// Work one whole search may do, counted by the callouts that the library makes before every item of
+// the pattern: one unit per callout and one per character that the match position moved since the
+// previous callout of the same attempt. The per-attempt limits do not see a pattern that scans far
+// from every start position and fails (such as "(\w)*\s" over a text without blanks): its cost grows
+// with the square of the text. Ordinary searches do a few units per byte (about 3 for doubled words
+// over 10 MB of text), so a budget of kWorkPerByte per byte of the subject, on top of kWorkBase, lets
+// every such search finish on any body while a quadratic one stops after some tenths of a second
+// per 300 KB. The count depends on the pattern and the text alone, never on the machine's load.
+constexpr unsigned long long kWorkPerByte = 64;
+constexpr unsigned long long kWorkBase = 1ull << 26;
 
-// The time budget is checked by a callout at the start of the pattern, which the library calls once
-// for every start position it tries (after its own start-of-match optimisations, which a leading
-// callout does not disturb).
-constexpr const char* kBudgetCallout = "(?C1)";
-
-long long nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Reads the clock at every 16th start position only: the reading costs as much as a short match
-// attempt, and one attempt is bounded by the match limit anyway.
-int budgetCallout(pcre2_callout_block*, void* pData) {
+// Counts the work of the running search and ends it once the budget is spent.
+int countWork(pcre2_callout_block* pBlock, void* pData) {
     auto* pRegex = static_cast<SRednRegex*>(pData);
-    if ((++pRegex->uBudgetChecks & 15u) != 0) return 0;
-    return nowNs() > pRegex->nDeadlineNs ? PCRE2_ERROR_CALLOUT : 0;
-}
-
-void startSearch(SRednRegex* pRegex) {
-    pRegex->nDeadlineNs = nowNs() + kSearchBudgetNs;
-    pRegex->uBudgetChecks = 0;
-}
-
-bool isVerbNameChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '='; }
-
-// The pattern with the budget callout put in front. Settings such as "(*UCP)" or "(*CRLF)" are only
-// recognised at the very start of a pattern, so the callout goes behind a leading run of them.
-std::string withBudgetCallout(const char* szPattern) {
-    const char* p = szPattern;
-    while (p[0] == '(' && p[1] == '*') {
-        const char* q = p + 2;
-        while (isVerbNameChar(*q)) ++q;
-        if (*q != ')' || q == p + 2) break;
-        p = q + 1;
+    if (pBlock->start_match != pRegex->uAttemptStart) {
+        pRegex->uAttemptStart = pBlock->start_match;
+        pRegex->uAttemptPosition = pBlock->start_match;
     }
-    std::string strOut(szPattern, static_cast<size_t>(p - szPattern));
-    strOut += kBudgetCallout;
-    strOut += p;
-    return strOut;
+    const size_t uPosition = pBlock->current_position;
+    const size_t uMoved = uPosition > pRegex->uAttemptPosition ? uPosition - pRegex->uAttemptPosition
+                                                              : pRegex->uAttemptPosition - uPosition;
+    pRegex->uAttemptPosition = uPosition;
+    pRegex->uuWork += 1 + uMoved;
+    return pRegex->uuWork > pRegex->uuWorkLimit ? PCRE2_ERROR_CALLOUT : 0;
+}
+
+// Starts the work count of a search over nLength bytes.
+void startSearch(SRednRegex* pRegex, int nLength) {
+    pRegex->uuWork = 0;
+    pRegex->uuWorkLimit = kWorkBase + kWorkPerByte * static_cast<unsigned long long>(nLength);
+}
+
+// One call of the library within the running search. The first callout of the call starts a new
+// attempt, also when it starts where the previous call's last attempt did.
+int matchAt(SRednRegex* pRegex, PCRE2_SPTR pSubject, PCRE2_SIZE uLength, PCRE2_SIZE uOffset, uint32_t uOptions) {
+    pRegex->uAttemptStart = kRednUnset;
+    return pcre2_match(pRegex->pRe, pSubject, uLength, uOffset, uOptions, pRegex->pMatchData,
+                       pRegex->pMatchContext);
+}
+
+// Whether a failed call ran into a limit (the work budget included) rather than finding no match.
+bool isLimit(int rc) {
+    return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
+           rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_CALLOUT || rc == PCRE2_ERROR_NOMEMORY;
 }
 
 // The compile context is only read by the library, so one for the process serves every thread.
@@ -139,13 +137,12 @@ public:
     }
 
     // Finds the next non-empty match; its offset vector is then in the pattern's match data, with
-    // pairCount() pairs. False when there is none.
+    // pairCount() pairs. False when there is none, or when a limit ended the search (cut()).
     bool next() {
         bool bRetry = false;  // an empty match at the cursor: look for a non-empty one there
         while (!bDone) {
             const uint32_t uRetry = bRetry ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
-            const int rc = pcre2_match(pRegex->pRe, pSubject, uLength, uCursor, uOptions | uRetry,
-                                       pRegex->pMatchData, pRegex->pMatchContext);
+            const int rc = matchAt(pRegex, pSubject, uLength, uCursor, uOptions | uRetry);
             uOptions = uLaterOptions;
             if (rc >= 0) {
                 const PCRE2_SIZE* pOvector = pcre2_get_ovector_pointer(pRegex->pMatchData);
@@ -163,6 +160,7 @@ public:
                     continue;
                 }
             } else if (rc != PCRE2_ERROR_NOMATCH || !bRetry) {
+                bCut = isLimit(rc);
                 break;
             }
             // No non-empty match at the cursor: one character later.
@@ -175,6 +173,7 @@ public:
     }
 
     unsigned pairCount() const { return uPairs; }
+    bool cut() const { return bCut; }
     const size_t* ovector() const { return pcre2_get_ovector_pointer(pRegex->pMatchData); }
     // Where the next search starts: the end of the last match.
     size_t cursor() const { return uCursor; }
@@ -201,6 +200,7 @@ private:
     bool bAnchored = false;
     bool bCrLfIsOneCharacter = false;
     bool bDone = false;
+    bool bCut = false;
     unsigned uPairs = 0;
 };
 
@@ -219,10 +219,12 @@ SRednRegex* Redn_Compile(SRednCompileArgs* pArgs) {
     if (pArgs->uFlags & RDF_Ungreedy) uOptions |= PCRE2_UNGREEDY;
     if (pArgs->uFlags & RDF_Anchored) uOptions |= PCRE2_ANCHORED;
 
-    const std::string strPattern = withBudgetCallout(pArgs->szPattern);
+    // The callouts before every item count the work of a search (countWork); they do not change
+    // what matches.
+    uOptions |= PCRE2_AUTO_CALLOUT;
     int nErrorCode = 0;
     PCRE2_SIZE uErrorOffset = 0;
-    pcre2_code* pRe = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(strPattern.c_str()), PCRE2_ZERO_TERMINATED,
+    pcre2_code* pRe = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pArgs->szPattern), PCRE2_ZERO_TERMINATED,
                                     uOptions, &nErrorCode, &uErrorOffset, s_context.get());
     if (!pRe) {
         pArgs->bCompileError = 1;
@@ -254,7 +256,7 @@ SRednRegex* Redn_Compile(SRednCompileArgs* pArgs) {
     pcre2_set_match_limit(pRegex->pMatchContext, kMatchLimit);
     pcre2_set_depth_limit(pRegex->pMatchContext, kDepthLimit);
     pcre2_set_heap_limit(pRegex->pMatchContext, kHeapLimitKiB);
-    pcre2_set_callout(pRegex->pMatchContext, budgetCallout, pRegex);
+    pcre2_set_callout(pRegex->pMatchContext, countWork, pRegex);
     return pRegex;
 }
 
@@ -277,11 +279,10 @@ bool Redn_Match2(SRednRegex* pRegex, SRednMatch* pMatch) {
         pMatch->bExecError = 1;
         return false;
     }
-    startSearch(pRegex);
     const int nLength = subjectLength(pMatch->szSubject, pMatch->nLength);
-    const int rc = pcre2_match(pRegex->pRe, reinterpret_cast<PCRE2_SPTR>(pMatch->szSubject),
-                               static_cast<PCRE2_SIZE>(nLength), 0, 0, pRegex->pMatchData,
-                               pRegex->pMatchContext);
+    startSearch(pRegex, nLength);
+    const int rc = matchAt(pRegex, reinterpret_cast<PCRE2_SPTR>(pMatch->szSubject), static_cast<PCRE2_SIZE>(nLength),
+                           0, 0);
     if (rc < 0) {
         pMatch->bExecError = 1;
         return false;
@@ -322,7 +323,7 @@ SRednMatchAllResult* Redn_MatchAllAdv(SRednRegex* pRegex, SRednMatchAllArgs* pAr
     pResult->nSubjectLength = nLength;
     if (!pRegex || !szSubject) return pResult;
 
-    startSearch(pRegex);
+    startSearch(pRegex, nLength);
     const long long nMax = pArgs->nMaxMatches;
     std::vector<SRednMatchPairs> vecMatches;
     CSearch search(pRegex, szSubject, nLength);
@@ -339,6 +340,7 @@ SRednMatchAllResult* Redn_MatchAllAdv(SRednRegex* pRegex, SRednMatchAllArgs* pAr
         vecMatches.push_back(SRednMatchPairs{pPairs, uCount});
         ++i;
     }
+    pResult->bLimitHit = search.cut() ? 1 : 0;
 
     if (!vecMatches.empty()) {
         pResult->pMatches = new SRednMatchPairs[vecMatches.size()];
@@ -386,8 +388,8 @@ unsigned Redn_MatchAllSimple(SRednMatchAllSimple* pArgs) {
         return 0;
     }
 
-    startSearch(pRegex);
     const int nLength = subjectLength(szSubject, pArgs->nLength);
+    startSearch(pRegex, nLength);
     CSearch search(pRegex, szSubject, nLength);
     const long long nMax = pArgs->nMaxMatches;
     unsigned i = 0;
@@ -406,6 +408,7 @@ unsigned Redn_MatchAllSimple(SRednMatchAllSimple* pArgs) {
         if (uCursor >= static_cast<size_t>(nLength) || szSubject[uCursor] == '\0') break;
         ++i;
     }
+    if (search.cut()) pArgs->bLimitHit = 1;
     Redn_Free(pRegex);
     return pArgs->numMatches;
 }

@@ -16,10 +16,14 @@
 // the subject must outlive the result. The record is made with new and each array with new[], so the
 // sequence patterns of this layer (foundation/RednSeq.h) build results of their own the same way.
 //
-// Bounded work: every match runs with a match limit, a depth limit and a heap limit, and each search
-// (one Redn_Match2, one whole match-all) has a time budget. A match that runs into any of them counts
-// as no match, which ends a match-all with the matches found before. Backtracking uses the library's
-// heap, never the machine stack, so no pattern or subject can crash or hang the caller.
+// Bounded work: every match attempt runs with a match limit, a depth limit and a heap limit, and each
+// search (one Redn_Match2, one whole match-all) has a budget of work that grows with the subject's
+// length, counted in steps of the match, not in time: the same pattern and subject always give the
+// same result, however busy the machine. Ordinary searches stay far below the budget on bodies of any
+// size; a search whose cost grows with the square of the subject runs out of it. A search that runs
+// into a limit ends there: a match-all keeps the matches found before and says so (bLimitHit), a
+// single match counts as no match. Backtracking uses the library's heap, never the machine stack, so
+// no pattern or subject can crash or hang the caller.
 //
 // Nothing here keeps global state that changes; the functions may be called from any thread as long as
 // one compiled pattern is used by one thread at a time.
@@ -58,10 +62,12 @@ struct SRednCompileArgs {
 struct SRednRegex {
     pcre2_real_code_8* pRe;                     // owned
     pcre2_real_match_data_8* pMatchData;        // owned; the offset vector, sized from the pattern
-    pcre2_real_match_context_8* pMatchContext;  // owned; limits and the time-budget check
+    pcre2_real_match_context_8* pMatchContext;  // owned; the limits and the work count
     int nOvecSize;                              // pairs in the offset vector: every group + 1
-    long long nDeadlineNs;                      // end of the running search's time budget
-    unsigned uBudgetChecks;                     // start positions tried in the running search
+    unsigned long long uuWork;                  // work done by the running search
+    unsigned long long uuWorkLimit;             // work the running search may do
+    size_t uAttemptStart;                       // start of the match attempt being counted
+    size_t uAttemptPosition;                    // its match position at its last callout
 };
 
 // One matched span, relative to the subject start; nLength is always above 0.
@@ -100,6 +106,7 @@ struct SRednMatchAllResult {
     int nSubjectLength;      // the length searched (a length below 0 replaced by the text's length)
     const char* szSubject;   // not copied; must outlive the result
     int bHasMoreMatches;     // the limit stopped the search while a further match existed
+    int bLimitHit;           // a matching limit ended the search; further matches may exist
 };
 
 // Request and result of the simple match-all, which stores only the first pair of each match.
@@ -115,6 +122,7 @@ struct SRednMatchAllSimple {
     const char* pResume;  // where the next search would start
     int nMaxMatches;      // -1: none
     int bCheckMore;
+    int bLimitHit;  // a matching limit ended the search; only ever set
 };
 
 // Request and result of a single compile-and-match; fields as in SRednCompileArgs and SRednMatch.

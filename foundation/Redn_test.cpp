@@ -486,11 +486,14 @@ TEST(Redn, HostilePatternsEndWithoutAMatch) {
         const char* pattern;
         std::string subject;
     } rows[] = {
-        // Exponential backtracking: ends at the match limit.
+        // Exponential backtracking: ends at the match limit of one attempt.
         {"nested repeats", "(a+)+$", strRun + "b"},
+        // Deep backtracking: ends at the depth or heap limit of one attempt.
         {"alternation of overlapping branches", "^(a|aa)+$", strRun + "b"},
-        // A scan to the end from every start position: ends at the time budget.
+        {"repeated group", "(\\w)*\\s", strRun},
+        // A scan to the end from every start position: ends at the work budget of the search.
         {"quadratic scan", "\\w*\\s", strRun},
+        {"quadratic scan of a group", "(?:\\w\\w)*\\s", std::string(30 * 1024, 'a')},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -500,10 +503,68 @@ TEST(Redn, HostilePatternsEndWithoutAMatch) {
         const auto elapsed = Clock::now() - start;
         ASSERT_TRUE(result);
         EXPECT_EQ(result->numMatches, 0u);
-        // Without the search's time budget the quadratic scan alone runs for over a minute; the bound
+        EXPECT_EQ(result->bLimitHit, 1);
+        // Without the search's work budget the quadratic scan alone runs for over a minute; the bound
         // is loose so that a loaded machine or a sanitizer build cannot make it fail.
         EXPECT_LT(elapsed, std::chrono::seconds(30));
     }
+}
+
+TEST(Redn, SearchCutByALimitKeepsTheMatchesBeforeIt) {
+    // Words, then a run without a blank that "\w*\s" scans from every one of its start positions.
+    std::string strSubject;
+    for (int i = 0; i < 1000; ++i) strSubject += "ab ";
+    strSubject += std::string(300 * 1024, 'a');
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ResultPtr result(Redn_CompileAndMatchAll("\\w*\\s", strSubject.c_str(),
+                                                 static_cast<int>(strSubject.size()), 0, -1));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->numMatches, 1000u);
+        EXPECT_EQ(result->bLimitHit, 1);
+    }
+
+    SRednMatchAllSimple simple{};
+    simple.szPattern = "\\w*\\s";
+    simple.szSubject = strSubject.c_str();
+    simple.nLength = static_cast<int>(strSubject.size());
+    simple.nMaxMatches = -1;
+    simple.bCheckMore = 1;
+    EXPECT_EQ(Redn_MatchAllSimple(&simple), 64u);
+    EXPECT_EQ(simple.bHasMoreMatches, 1);
+    EXPECT_EQ(simple.bLimitHit, 0);
+    simple.szSubject = strSubject.c_str() + 3 * 990;
+    simple.nLength -= 3 * 990;
+    EXPECT_EQ(Redn_MatchAllSimple(&simple), 10u);
+    EXPECT_EQ(simple.bLimitHit, 1);
+
+    // A search that ends without a limit says so.
+    ResultPtr plain(Redn_CompileAndMatchAll("b", "abab", -1, 0, -1));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->bLimitHit, 0);
+}
+
+// Text of ordinary words, about 6 bytes a word, with line ends now and then, of at least uSize bytes.
+std::string ordinaryWords(size_t uSize) {
+    static const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta",
+                                         "eta",   "theta", "iota", "kappa", "lambda",  "mu"};
+    std::string strText;
+    strText.reserve(uSize + 16);
+    for (unsigned i = 0; strText.size() < uSize; ++i) {
+        strText += kWords[(i * 7 + i / 12) % 12];
+        strText += (i % 11 == 10) ? "\n" : " ";
+    }
+    return strText;
+}
+
+TEST(Redn, OrdinarySearchOverTenMegabytesCompletes) {
+    // Every word differs from the next but the last two: one match, at the end, whatever the load.
+    const std::string strSubject = ordinaryWords(10 * 1024 * 1024) + "END END";
+    ResultPtr result(Redn_CompileAndMatchAll("\\b(\\w+)\\s+\\1\\b", strSubject.c_str(),
+                                             static_cast<int>(strSubject.size()), 0, -1));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->bLimitHit, 0);
+    EXPECT_EQ(matchTexts(result.get()), (std::vector<Spans>{{"END END", "END"}}));
 }
 
 TEST(Redn, LongSubjectsMatchWithoutTheMachineStack) {
@@ -519,6 +580,7 @@ TEST(Redn, LongSubjectsMatchWithoutTheMachineStack) {
     ResultPtr longer(Redn_CompileAndMatchAll("^(?:(a)|b)*$", strLong.c_str(), -1, 0, -1));
     ASSERT_TRUE(longer);
     EXPECT_EQ(longer->numMatches, 0u);
+    EXPECT_EQ(longer->bLimitHit, 1);
 }
 
 TEST(RednMatchHolder, PiecesAlternateGapsAndMatches) {
@@ -607,7 +669,7 @@ TEST(RednMatchHolder, HandMadeResultCannotReadOutside) {
     SRednPair aFirst[] = {{1, 2}};
     SRednPair aSecond[] = {{2, 10}};
     SRednMatchPairs aMatches[] = {{aFirst, 1}, {aSecond, 1}};
-    SRednMatchAllResult result{aMatches, 2, 4, "abcd", 0};
+    SRednMatchAllResult result{aMatches, 2, 4, "abcd", 0, 0};
     CRednMatchHolder holder;
     holder.pResult = &result;
     std::vector<std::string> pieces;

@@ -48,4 +48,15 @@ TEST(CConditionPsthr, StartsWithDefaults) {
     EXPECT_TRUE(item.isValid());
 }
 
+TEST(CConditionPsthr, SearchCutByALimitBeforeAMatchDoesNotApply) {
+    CConditionPsthr item("/\\w*\\s/");
+    const std::string strRun(300 * 1024, 'a');
+    const std::vector<char> in(strRun.begin(), strRun.end());
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(item.matches(&in));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "WARNING: search stopped at a matching limit, the rest of the text is not searched, "
+              "szSearch:'/\\w*\\s/'.\n");
+}
+
 }  // namespace

@@ -114,4 +114,19 @@ TEST(CSrchReplPsthr, ReplacesMatches) {
     }
 }
 
+TEST(CSrchReplPsthr, SearchCutByALimitRewritesUpToTheCutWithOneWarning) {
+    // Two words, then a run without a blank that "\\w*\\s" scans from every one of its start positions.
+    const std::string strRun(300 * 1024, 'a');
+    CSrchReplPsthr item("/\\w*\\s/", "X");
+    const std::vector<char> in = bytes("ab cd " + strRun);
+    std::vector<char> out;
+    SItemData data{&in, &out};
+    testing::internal::CaptureStdout();
+    item.process(&data);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "WARNING: search stopped at a matching limit, the rest of the text is not searched, "
+              "szSearch:'/\\w*\\s/'.\n");
+    EXPECT_EQ(text(out), "XX" + strRun);
+}
+
 }  // namespace
