@@ -109,12 +109,13 @@ unsigned ovectorPairs(const size_t* pOvector, unsigned uPairCount, SRednPair* pO
 
 // The successive non-empty matches of one pattern along one subject. Every match is searched from
 // where the previous one ended (the start offset) with the whole subject in view, so "^", "\A", "\b"
-// and look-behind see the text before the cursor. An empty match is passed over: a non-empty match
-// is tried at the same place first, and when there is none the search goes on one character later.
-// That step follows the library's own step between start positions: a CR LF counts as one character
-// where it is a line end and the pattern names neither CR nor LF, and in UTF mode a character is
-// skipped whole. An anchored pattern cannot go on one character later, since its matches must follow
-// one another from the start: an empty match that cannot be made non-empty ends its search.
+// and look-behind see the text before the cursor. An empty match is passed over: the search goes on
+// from the same place with an empty match refused there, so a non-empty match at that place comes
+// first, and otherwise the library steps on one character as it does between any two start positions
+// (a CR LF counts as one character where it is a line end and the pattern names neither CR nor LF; in
+// UTF mode a character is skipped whole). An anchored pattern is tried at the cursor only, so an empty
+// match that cannot be made non-empty there ends its search: its matches follow one another from the
+// start.
 class CSearch {
 public:
     CSearch(SRednRegex* pRegexIn, const char* szSubject, int nLength)
@@ -122,51 +123,34 @@ public:
           uLength(static_cast<PCRE2_SIZE>(nLength)) {
         uint32_t uCompileOptions = 0;
         pcre2_pattern_info(pRegex->pRe, PCRE2_INFO_ALLOPTIONS, &uCompileOptions);
-        uint32_t uNewline = 0;
-        pcre2_pattern_info(pRegex->pRe, PCRE2_INFO_NEWLINE, &uNewline);
-        uint32_t uNamesCrOrLf = 0;
-        pcre2_pattern_info(pRegex->pRe, PCRE2_INFO_HASCRORLF, &uNamesCrOrLf);
-        bUtf = (uCompileOptions & PCRE2_UTF) != 0;
-        bAnchored = (uCompileOptions & PCRE2_ANCHORED) != 0;
-        const bool bCrLfIsNewline = uNewline == PCRE2_NEWLINE_CRLF || uNewline == PCRE2_NEWLINE_ANY ||
-                                    uNewline == PCRE2_NEWLINE_ANYCRLF;
-        bCrLfIsOneCharacter = bCrLfIsNewline && uNamesCrOrLf == 0;
         // The first call checks that the subject is valid UTF-8; later calls start where a match
-        // ended or on a character boundary, so the check need not be repeated.
-        uLaterOptions = bUtf ? PCRE2_NO_UTF_CHECK : 0;
+        // ended, on a character boundary, so the check need not be repeated.
+        uLaterOptions = (uCompileOptions & PCRE2_UTF) ? PCRE2_NO_UTF_CHECK : 0;
     }
 
     // Finds the next non-empty match; its offset vector is then in the pattern's match data, with
     // pairCount() pairs. False when there is none, or when a limit ended the search (cut()).
     bool next() {
-        bool bRetry = false;  // an empty match at the cursor: look for a non-empty one there
+        bool bRefuseEmpty = false;  // the last call found an empty match at the cursor
         while (!bDone) {
-            const uint32_t uRetry = bRetry ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
-            const int rc = matchAt(pRegex, pSubject, uLength, uCursor, uOptions | uRetry);
+            const uint32_t uCallOptions = uOptions | (bRefuseEmpty ? PCRE2_NOTEMPTY_ATSTART : 0);
+            const int rc = matchAt(pRegex, pSubject, uLength, uCursor, uCallOptions);
             uOptions = uLaterOptions;
-            if (rc >= 0) {
-                const PCRE2_SIZE* pOvector = pcre2_get_ovector_pointer(pRegex->pMatchData);
-                if (pOvector[1] > pOvector[0]) {
-                    uCursor = pOvector[1];
-                    uPairs = static_cast<unsigned>(rc);
-                    return true;
-                }
-                // An empty match: none at the end can be made longer. A retry's empty match lies
-                // beyond the cursor ("\K" can put it there), so it is tried again from there.
-                if (pOvector[1] >= uLength) break;
-                if (!bRetry || pOvector[1] > uCursor) {
-                    uCursor = pOvector[1];
-                    bRetry = true;
-                    continue;
-                }
-            } else if (rc != PCRE2_ERROR_NOMATCH || !bRetry) {
+            if (rc < 0) {
                 bCut = isLimit(rc);
                 break;
             }
-            // No non-empty match at the cursor: one character later.
-            if (bAnchored) break;
-            uCursor = nextCharacter(uCursor);
-            bRetry = false;
+            const PCRE2_SIZE* pOvector = pcre2_get_ovector_pointer(pRegex->pMatchData);
+            if (pOvector[1] > pOvector[0]) {
+                uCursor = pOvector[1];
+                uPairs = static_cast<unsigned>(rc);
+                return true;
+            }
+            // An empty match. None at the end can be made longer; one that the refusal let through
+            // lies beyond the cursor, so every turn moves on.
+            if (pOvector[1] >= uLength || (bRefuseEmpty && pOvector[1] <= uCursor)) break;
+            uCursor = pOvector[1];
+            bRefuseEmpty = true;
         }
         bDone = true;
         return false;
@@ -179,26 +163,12 @@ public:
     size_t cursor() const { return uCursor; }
 
 private:
-    PCRE2_SIZE nextCharacter(PCRE2_SIZE uAt) const {
-        if (bCrLfIsOneCharacter && uAt + 1 < uLength && pSubject[uAt] == '\r' && pSubject[uAt + 1] == '\n') {
-            return uAt + 2;
-        }
-        PCRE2_SIZE uNext = uAt + 1;
-        if (bUtf) {
-            while (uNext < uLength && (pSubject[uNext] & 0xC0) == 0x80) ++uNext;
-        }
-        return uNext;
-    }
-
     SRednRegex* pRegex;
     PCRE2_SPTR pSubject;
     PCRE2_SIZE uLength;
     PCRE2_SIZE uCursor = 0;
     uint32_t uOptions = 0;
     uint32_t uLaterOptions = 0;
-    bool bUtf = false;
-    bool bAnchored = false;
-    bool bCrLfIsOneCharacter = false;
     bool bDone = false;
     bool bCut = false;
     unsigned uPairs = 0;
