@@ -21,6 +21,13 @@ namespace {
 constexpr uint32_t kMatchLimit = 1000000;
 constexpr uint32_t kDepthLimit = 250000;
 constexpr uint32_t kHeapLimitKiB = 64 * 1024;
+// Backtracking stack of the JIT-compiled code, in bytes: it grows from the first size up to the second,
+// which plays the part of the depth and heap limits (a repeated group of some 150000 repetitions fits).
+constexpr size_t kJitStackStart = 32 * 1024;
+constexpr size_t kJitStackMax = 8 * 1024 * 1024;
+// Shortest subject for which the compile-and-match calls JIT-compile their pattern: the JIT compile
+// takes tens of microseconds, longer than the interpreter needs for a few KB of text.
+constexpr int kJitMinLength = 8 * 1024;
 // Work one whole search may do, counted by the callouts that the library makes before every item of
 // the pattern: one unit per callout and one per character that the match position moved since the
 // previous callout of the same attempt. The per-attempt limits do not see a pattern that scans far
@@ -47,10 +54,29 @@ int countWork(pcre2_callout_block* pBlock, void* pData) {
     return pRegex->uuWork > pRegex->uuWorkLimit ? PCRE2_ERROR_CALLOUT : 0;
 }
 
-// Starts the work count of a search over nLength bytes.
+// The JIT stack of the calling thread, made on its first search. A stack serves any number of patterns
+// one match at a time, so one per thread suffices. Null when it cannot be made: the JIT code then uses
+// 32 KiB of the machine stack, and deeper matches end at that limit.
+class JitStack {
+public:
+    JitStack() : pStack(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr)) {}
+    ~JitStack() { pcre2_jit_stack_free(pStack); }
+    JitStack(const JitStack&) = delete;
+    JitStack& operator=(const JitStack&) = delete;
+    pcre2_jit_stack* get() const { return pStack; }
+
+private:
+    pcre2_jit_stack* pStack;
+};
+
+// Starts the work count of a search over nLength bytes on the calling thread.
 void startSearch(SRednRegex* pRegex, int nLength) {
     pRegex->uuWork = 0;
     pRegex->uuWorkLimit = kWorkBase + kWorkPerByte * static_cast<unsigned long long>(nLength);
+    if (pRegex->bJit) {
+        thread_local const JitStack t_stack;
+        pcre2_jit_stack_assign(pRegex->pMatchContext, nullptr, t_stack.get());
+    }
 }
 
 // One call of the library within the running search. The first callout of the call starts a new
@@ -87,6 +113,11 @@ int subjectLength(const char* szSubject, int nLength) {
     if (nLength >= 0) return nLength;
     const size_t uLen = std::strlen(szSubject);
     return uLen > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(uLen);
+}
+
+// The flags with which a compile-and-match call compiles for one search over nLength bytes.
+unsigned flagsForOneSearch(unsigned uFlags, const char* szSubject, int nLength) {
+    return subjectLength(szSubject, nLength) < kJitMinLength ? (uFlags | RDF_NoJit) : uFlags;
 }
 
 // Writes the non-empty spans among the first uPairCount entries of an offset vector to pOut, at most
@@ -227,6 +258,12 @@ SRednRegex* Redn_Compile(SRednCompileArgs* pArgs) {
     pcre2_set_depth_limit(pRegex->pMatchContext, kDepthLimit);
     pcre2_set_heap_limit(pRegex->pMatchContext, kHeapLimitKiB);
     pcre2_set_callout(pRegex->pMatchContext, countWork, pRegex);
+    // A pattern that the JIT compiler cannot take (or a library without one) is matched by the
+    // interpreter.
+    if (!(pArgs->uFlags & RDF_NoJit) && pcre2_jit_compile(pRe, PCRE2_JIT_COMPLETE) == 0) {
+        size_t uJitSize = 0;
+        pRegex->bJit = pcre2_pattern_info(pRe, PCRE2_INFO_JITSIZE, &uJitSize) == 0 && uJitSize > 0;
+    }
     return pRegex;
 }
 
@@ -264,7 +301,8 @@ bool Redn_Match2(SRednRegex* pRegex, SRednMatch* pMatch) {
 
 bool Redn_CompileAndMatch(SRednCompileAndMatch* pArgs) {
     if (!pArgs) return false;
-    SRednCompileArgs compile{pArgs->szPattern, pArgs->uFlags, pArgs->bCompileError, pArgs->bFullInfoError,
+    const unsigned uFlags = flagsForOneSearch(pArgs->uFlags, pArgs->szSubject, pArgs->nLength);
+    SRednCompileArgs compile{pArgs->szPattern, uFlags, pArgs->bCompileError, pArgs->bFullInfoError,
                              pArgs->nCaptures};
     SRednRegex* pRegex = Redn_Compile(&compile);
     pArgs->bCompileError = compile.bCompileError;
@@ -322,7 +360,7 @@ SRednMatchAllResult* Redn_MatchAllAdv(SRednRegex* pRegex, SRednMatchAllArgs* pAr
 
 SRednMatchAllResult* Redn_CompileAndMatchAll(const char* szPattern, const char* szSubject, int nLength,
                                              unsigned uFlags, int nMaxMatches) {
-    SRednCompileArgs compile{szPattern, uFlags, 0, 0, 0};
+    SRednCompileArgs compile{szPattern, flagsForOneSearch(uFlags, szSubject, nLength), 0, 0, 0};
     SRednRegex* pRegex = Redn_Compile(&compile);
     if (!pRegex) return nullptr;
     SRednMatchAllArgs args;
@@ -346,7 +384,8 @@ unsigned Redn_MatchAllSimple(SRednMatchAllSimple* pArgs) {
     if (!pArgs) return 0;
     pArgs->numMatches = 0;
     pArgs->pResume = pArgs->szSubject;
-    SRednCompileArgs compile{pArgs->szPattern, pArgs->uFlags, 0, 0, 0};
+    const unsigned uFlags = flagsForOneSearch(pArgs->uFlags, pArgs->szSubject, pArgs->nLength);
+    SRednCompileArgs compile{pArgs->szPattern, uFlags, 0, 0, 0};
     SRednRegex* pRegex = Redn_Compile(&compile);
     if (!pRegex) {
         pArgs->bError = 1;

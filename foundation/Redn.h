@@ -25,8 +25,16 @@
 // single match counts as no match. Backtracking uses the library's heap, never the machine stack, so
 // no pattern or subject can crash or hang the caller.
 //
-// Nothing here keeps global state that changes; the functions may be called from any thread as long as
-// one compiled pattern is used by one thread at a time.
+// Redn_Compile has the library's JIT compiler turn a pattern into machine code where the library has
+// one (unless RDF_NoJit); the calls that compile for one search (Redn_CompileAndMatch,
+// Redn_CompileAndMatchAll, Redn_MatchAllSimple) do so for subjects of 8 KB or more only, since the
+// JIT compile takes longer than the interpreter needs for a shorter text. The library's interpreter
+// matches everything else, and patterns the JIT compiler does not take. Both give the same results;
+// the limits above bound both (the JIT code's backtracking stack in place of the depth and heap
+// limits).
+//
+// Nothing here keeps global state that changes (each thread has a JIT stack of its own); the functions
+// may be called from any thread as long as one compiled pattern is used by one thread at a time.
 
 #include <cstddef>
 #include <string>
@@ -40,6 +48,7 @@ enum : unsigned {
     RDF_NoUtf8 = 1,    // byte mode: no UTF-8 decoding and no UTF-8 check of patterns and subjects
     RDF_Ungreedy = 2,  // quantifiers are lazy unless followed by "?"
     RDF_Anchored = 4,  // a match must start at the start of the (remaining) subject
+    RDF_NoJit = 8,     // match with the library's interpreter, as where it has no JIT compiler
 };
 
 // Most groups reported per match; a pattern may have more, whose spans are not reported.
@@ -68,6 +77,7 @@ struct SRednRegex {
     unsigned long long uuWorkLimit;             // work the running search may do
     size_t uAttemptStart;                       // start of the match attempt being counted
     size_t uAttemptPosition;                    // its match position at its last callout
+    bool bJit;                                  // matched by JIT-compiled code
 };
 
 // One matched span, relative to the subject start; nLength is always above 0.

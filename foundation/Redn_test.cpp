@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -59,7 +62,19 @@ ResultPtr matchAll(const char* szPattern, const std::string& strSubject, int nMa
     return ResultPtr(Redn_MatchAllAdv(re.get(), &args));
 }
 
-TEST(Redn, CompileAndMatchReportsNonEmptySpans) {
+// The tests of matching run twice: with the JIT-compiled code where the library has it, and with the
+// interpreter that matches where it has not. Both must give the same results and stay bounded.
+class RednEngine : public testing::TestWithParam<unsigned> {
+  protected:
+    unsigned engine() const { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, RednEngine, testing::Values(0u, unsigned{RDF_NoJit}),
+                         [](const testing::TestParamInfo<unsigned>& paramInfo) {
+                             return paramInfo.param == 0 ? std::string("Jit") : std::string("Interpreter");
+                         });
+
+TEST_P(RednEngine, CompileAndMatchReportsNonEmptySpans) {
     struct Row {
         const char* name;
         const char* pattern;
@@ -81,13 +96,39 @@ TEST(Redn, CompileAndMatchReportsNonEmptySpans) {
         SCOPED_TRACE(row.name);
         SRednCompileAndMatch args{};
         args.szPattern = row.pattern;
+        args.uFlags = engine();
         args.szSubject = row.subject;
         args.nLength = -1;
         EXPECT_EQ(Redn_CompileAndMatch(&args), row.matched);
         EXPECT_EQ(args.bCompileError, 0);
         EXPECT_EQ(args.bExecError, row.matched ? 0 : 1);
         EXPECT_EQ(pairTexts(row.subject, args.aPairs, args.uCount), row.pairs);
+
+        RegexPtr re = compile(row.pattern, engine());
+        ASSERT_TRUE(re);
+        SRednMatch match{row.subject, -1, 0, {}, 0};
+        EXPECT_EQ(Redn_Match2(re.get(), &match), row.matched);
+        EXPECT_EQ(pairTexts(row.subject, match.aPairs, match.uCount), row.pairs);
     }
+}
+
+TEST(Redn, JitWhereTheLibraryHasIt) {
+    uint32_t uHasJit = 0;
+    ASSERT_EQ(pcre2_config(PCRE2_CONFIG_JIT, &uHasJit), 0);
+    RegexPtr jit = compile("a+b");
+    ASSERT_TRUE(jit);
+    EXPECT_EQ(jit->bJit, uHasJit == 1);
+    RegexPtr interpreted = compile("a+b", RDF_NoJit);
+    ASSERT_TRUE(interpreted);
+    EXPECT_FALSE(interpreted->bJit);
+    // The JIT compiler does not take a callout right before the assertion of a condition, which the
+    // work count puts there: such a pattern is interpreted, with the same result.
+    RegexPtr condition = compile("(?(?=a)ab|cd)");
+    ASSERT_TRUE(condition);
+    EXPECT_FALSE(condition->bJit);
+    ResultPtr result(Redn_CompileAndMatchAll("(?(?=a)ab|cd)", "xcdab", -1, 0, -1));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(matchTexts(result.get()), (std::vector<Spans>{{"cd"}, {"ab"}}));
 }
 
 TEST(Redn, CompiledPatternMatchesSeveralSubjects) {
@@ -146,7 +187,7 @@ TEST(Redn, CompileReportsErrorsAndGroupCount) {
     EXPECT_EQ(lead.bCompileError, 0);
 }
 
-TEST(Redn, FlagsAndLineEnds) {
+TEST_P(RednEngine, FlagsAndLineEnds) {
     struct Row {
         const char* name;
         const char* pattern;
@@ -169,12 +210,11 @@ TEST(Redn, FlagsAndLineEnds) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ResultPtr result(Redn_CompileAndMatchAll(row.pattern, row.subject.c_str(),
-                                                 static_cast<int>(row.subject.size()), row.flags, -1));
         if (!row.pattern) {
-            EXPECT_EQ(result, nullptr);
+            EXPECT_EQ(Redn_CompileAndMatchAll(row.pattern, row.subject.c_str(), -1, engine(), -1), nullptr);
             continue;
         }
+        ResultPtr result = matchAll(row.pattern, row.subject, -1, false, row.flags | engine());
         ASSERT_TRUE(result);
         std::vector<Spans> matches = matchTexts(result.get());
         if (row.first.empty()) {
@@ -186,7 +226,7 @@ TEST(Redn, FlagsAndLineEnds) {
     }
 }
 
-TEST(Redn, MatchAllGoesOnFromTheCursorInTheWholeSubject) {
+TEST_P(RednEngine, MatchAllGoesOnFromTheCursorInTheWholeSubject) {
     struct Row {
         const char* name;
         const char* pattern;
@@ -230,7 +270,7 @@ TEST(Redn, MatchAllGoesOnFromTheCursorInTheWholeSubject) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ResultPtr result = matchAll(row.pattern, row.subject, row.max, row.checkMore, row.flags);
+        ResultPtr result = matchAll(row.pattern, row.subject, row.max, row.checkMore, row.flags | engine());
         ASSERT_TRUE(result);
         EXPECT_EQ(matchTexts(result.get()), row.matches);
         EXPECT_EQ(result->bHasMoreMatches, row.hasMore);
@@ -239,18 +279,21 @@ TEST(Redn, MatchAllGoesOnFromTheCursorInTheWholeSubject) {
     }
 }
 
-TEST(Redn, MatchesOfTheWholeSubjectAreWhereTheyAre) {
+TEST_P(RednEngine, MatchesOfTheWholeSubjectAreWhereTheyAre) {
     // "^a" on "aaaa" and "\bfoo" on "foofoo foo": the offsets of the matches, not only their texts.
-    ResultPtr anchored(Redn_CompileAndMatchAll("^a", "aaaa", -1, 0, -1));
+    const std::string strRun = "aaaa";
+    ResultPtr anchored = matchAll("^a", strRun, -1, false, engine());
     ASSERT_TRUE(anchored);
     ASSERT_EQ(anchored->numMatches, 1u);
     EXPECT_EQ(anchored->pMatches[0].pPairs[0].nOffset, 0);
-    ResultPtr words(Redn_CompileAndMatchAll("\\bfoo", "foofoo foo", -1, 0, -1));
+    const std::string strWords = "foofoo foo";
+    ResultPtr words = matchAll("\\bfoo", strWords, -1, false, engine());
     ASSERT_TRUE(words);
     ASSERT_EQ(words->numMatches, 2u);
     EXPECT_EQ(words->pMatches[0].pPairs[0].nOffset, 0);
     EXPECT_EQ(words->pMatches[1].pPairs[0].nOffset, 7);
-    ResultPtr star(Redn_CompileAndMatchAll("a*", "baa", -1, 0, -1));
+    const std::string strStar = "baa";
+    ResultPtr star = matchAll("a*", strStar, -1, false, engine());
     ASSERT_TRUE(star);
     ASSERT_EQ(star->numMatches, 1u);
     EXPECT_EQ(star->pMatches[0].pPairs[0].nOffset, 1);
@@ -286,13 +329,14 @@ TEST(Redn, NullSubjectNeverMatches) {
     EXPECT_EQ(simple.bError, 0);
 }
 
-TEST(Redn, MoreGroupsThanReported) {
+TEST_P(RednEngine, MoreGroupsThanReported) {
     // 16 groups that all take part: the whole match and 16 groups make 17 spans, of which a single
     // match's fixed pair array keeps 16.
     std::string strSixteen;
     for (int i = 0; i < 16; ++i) strSixteen += "(.)";
     SRednCompileAndMatch args{};
     args.szPattern = strSixteen.c_str();
+    args.uFlags = engine();
     args.szSubject = "abcdefghijklmnop";
     args.nLength = -1;
     EXPECT_TRUE(Redn_CompileAndMatch(&args));
@@ -307,12 +351,14 @@ TEST(Redn, MoreGroupsThanReported) {
         strSeventeen += std::string("(") + c + ")";
         expected.emplace_back(1, c);
     }
-    ResultPtr result(Redn_CompileAndMatchAll(strSeventeen.c_str(), "xabcdefghijklmnopqx", -1, 0, -1));
+    const std::string strSubject = "xabcdefghijklmnopqx";
+    ResultPtr result = matchAll(strSeventeen.c_str(), strSubject, -1, false, engine());
     ASSERT_TRUE(result);
     EXPECT_EQ(matchTexts(result.get()), (std::vector<Spans>{expected}));
 
     SRednCompileAndMatch single{};
     single.szPattern = strSeventeen.c_str();
+    single.uFlags = engine();
     single.szSubject = "xabcdefghijklmnopqx";
     single.nLength = -1;
     EXPECT_TRUE(Redn_CompileAndMatch(&single));
@@ -478,7 +524,7 @@ TEST(Redn, SlashPatterns) {
     EXPECT_EQ(Redn_CompileAndMatchAll(strBad.c_str(), "a", -1, 0, -1), nullptr);
 }
 
-TEST(Redn, HostilePatternsEndWithoutAMatch) {
+TEST_P(RednEngine, HostilePatternsEndWithoutAMatch) {
     using Clock = std::chrono::steady_clock;
     const std::string strRun(300 * 1024, 'a');
     struct Row {
@@ -499,7 +545,7 @@ TEST(Redn, HostilePatternsEndWithoutAMatch) {
         SCOPED_TRACE(row.name);
         const Clock::time_point start = Clock::now();
         ResultPtr result(Redn_CompileAndMatchAll(row.pattern, row.subject.c_str(),
-                                                 static_cast<int>(row.subject.size()), 0, -1));
+                                                 static_cast<int>(row.subject.size()), engine(), -1));
         const auto elapsed = Clock::now() - start;
         ASSERT_TRUE(result);
         EXPECT_EQ(result->numMatches, 0u);
@@ -510,7 +556,7 @@ TEST(Redn, HostilePatternsEndWithoutAMatch) {
     }
 }
 
-TEST(Redn, SearchCutByALimitKeepsTheMatchesBeforeIt) {
+TEST_P(RednEngine, SearchCutByALimitKeepsTheMatchesBeforeIt) {
     // Words, then a run without a blank that "\w*\s" scans from every one of its start positions.
     std::string strSubject;
     for (int i = 0; i < 1000; ++i) strSubject += "ab ";
@@ -518,7 +564,7 @@ TEST(Redn, SearchCutByALimitKeepsTheMatchesBeforeIt) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ResultPtr result(Redn_CompileAndMatchAll("\\w*\\s", strSubject.c_str(),
-                                                 static_cast<int>(strSubject.size()), 0, -1));
+                                                 static_cast<int>(strSubject.size()), engine(), -1));
         ASSERT_TRUE(result);
         EXPECT_EQ(result->numMatches, 1000u);
         EXPECT_EQ(result->bLimitHit, 1);
@@ -526,6 +572,7 @@ TEST(Redn, SearchCutByALimitKeepsTheMatchesBeforeIt) {
 
     SRednMatchAllSimple simple{};
     simple.szPattern = "\\w*\\s";
+    simple.uFlags = engine();
     simple.szSubject = strSubject.c_str();
     simple.nLength = static_cast<int>(strSubject.size());
     simple.nMaxMatches = -1;
@@ -539,7 +586,7 @@ TEST(Redn, SearchCutByALimitKeepsTheMatchesBeforeIt) {
     EXPECT_EQ(simple.bLimitHit, 1);
 
     // A search that ends without a limit says so.
-    ResultPtr plain(Redn_CompileAndMatchAll("b", "abab", -1, 0, -1));
+    ResultPtr plain(Redn_CompileAndMatchAll("b", "abab", -1, engine(), -1));
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->bLimitHit, 0);
 }
@@ -557,27 +604,27 @@ std::string ordinaryWords(size_t uSize) {
     return strText;
 }
 
-TEST(Redn, OrdinarySearchOverTenMegabytesCompletes) {
+TEST_P(RednEngine, OrdinarySearchOverTenMegabytesCompletes) {
     // Every word differs from the next but the last two: one match, at the end, whatever the load.
     const std::string strSubject = ordinaryWords(10 * 1024 * 1024) + "END END";
     ResultPtr result(Redn_CompileAndMatchAll("\\b(\\w+)\\s+\\1\\b", strSubject.c_str(),
-                                             static_cast<int>(strSubject.size()), 0, -1));
+                                             static_cast<int>(strSubject.size()), engine(), -1));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->bLimitHit, 0);
     EXPECT_EQ(matchTexts(result.get()), (std::vector<Spans>{{"END END", "END"}}));
 }
 
-TEST(Redn, LongSubjectsMatchWithoutTheMachineStack) {
+TEST_P(RednEngine, LongSubjectsMatchWithoutTheMachineStack) {
     // Backtracking frames for every character, far more than a machine stack would hold.
     const std::string strSubject(50 * 1024, 'a');
-    ResultPtr result(Redn_CompileAndMatchAll("^(?:(a)|b)*$", strSubject.c_str(), -1, 0, -1));
+    ResultPtr result(Redn_CompileAndMatchAll("^(?:(a)|b)*$", strSubject.c_str(), -1, engine(), -1));
     ASSERT_TRUE(result);
     ASSERT_EQ(result->numMatches, 1u);
     EXPECT_EQ(result->pMatches[0].pPairs[0].nLength, static_cast<int>(strSubject.size()));
 
     // Deeper than the limits allow: no match, no crash.
     const std::string strLong(300 * 1024, 'a');
-    ResultPtr longer(Redn_CompileAndMatchAll("^(?:(a)|b)*$", strLong.c_str(), -1, 0, -1));
+    ResultPtr longer(Redn_CompileAndMatchAll("^(?:(a)|b)*$", strLong.c_str(), -1, engine(), -1));
     ASSERT_TRUE(longer);
     EXPECT_EQ(longer->numMatches, 0u);
     EXPECT_EQ(longer->bLimitHit, 1);
