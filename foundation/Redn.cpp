@@ -81,7 +81,8 @@ void startSearch(SRednRegex* pRegex, int nLength) {
 
 // One call of the library within the running search. The first callout of the call starts a new
 // attempt, also when it starts where the previous call's last attempt did.
-int matchAt(SRednRegex* pRegex, PCRE2_SPTR pSubject, PCRE2_SIZE uLength, PCRE2_SIZE uOffset, uint32_t uOptions) {
+int matchAt(SRednRegex* pRegex, PCRE2_SPTR pSubject, PCRE2_SIZE uLength, PCRE2_SIZE uOffset,
+            uint32_t uOptions) {
     pRegex->uAttemptStart = kRednUnset;
     return pcre2_match(pRegex->pRe, pSubject, uLength, uOffset, uOptions, pRegex->pMatchData,
                        pRegex->pMatchContext);
@@ -207,26 +208,54 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The library's compile of szPattern (not null) with the layer's flags; null with the library's error
+// code and offset when it does not compile.
+pcre2_code* compilePattern(const char* szPattern, unsigned uFlags, int* pnErrorCode,
+                           PCRE2_SIZE* puErrorOffset) {
+    static const CompileContext s_context;
+    uint32_t uOptions = 0;
+    if (!(uFlags & RDF_NoUtf8)) uOptions |= PCRE2_UTF;
+    if (uFlags & RDF_Ungreedy) uOptions |= PCRE2_UNGREEDY;
+    if (uFlags & RDF_Anchored) uOptions |= PCRE2_ANCHORED;
+    // The callouts before every item count the work of a search (countWork); they do not change
+    // what matches.
+    uOptions |= PCRE2_AUTO_CALLOUT;
+    return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(szPattern), PCRE2_ZERO_TERMINATED, uOptions,
+                         pnErrorCode, puErrorOffset, s_context.get());
+}
+
+}  // namespace
+
+bool Redn_CheckPattern(const char* szPattern, unsigned uFlags, std::string* pstrMessage, unsigned* puOffset) {
+    if (!szPattern) return false;
+    int nErrorCode = 0;
+    PCRE2_SIZE uErrorOffset = 0;
+    pcre2_code* pRe = compilePattern(szPattern, uFlags, &nErrorCode, &uErrorOffset);
+    if (pRe) {
+        pcre2_code_free(pRe);
+        return true;
+    }
+    if (pstrMessage) {
+        PCRE2_UCHAR aMessage[256];
+        const int nLength = pcre2_get_error_message(nErrorCode, aMessage, sizeof(aMessage));
+        const size_t uLength = nLength > 0 ? static_cast<size_t>(nLength) : 0;
+        pstrMessage->assign(reinterpret_cast<const char*>(aMessage), uLength);
+    }
+    if (puOffset) *puOffset = static_cast<unsigned>(uErrorOffset);
+    return false;
+}
+
 SRednRegex* Redn_Compile(SRednCompileArgs* pArgs) {
     if (!pArgs) return nullptr;
     if (!pArgs->szPattern) {
         pArgs->bCompileError = 1;
         return nullptr;
     }
-    static const CompileContext s_context;
-
-    uint32_t uOptions = 0;
-    if (!(pArgs->uFlags & RDF_NoUtf8)) uOptions |= PCRE2_UTF;
-    if (pArgs->uFlags & RDF_Ungreedy) uOptions |= PCRE2_UNGREEDY;
-    if (pArgs->uFlags & RDF_Anchored) uOptions |= PCRE2_ANCHORED;
-
-    // The callouts before every item count the work of a search (countWork); they do not change
-    // what matches.
-    uOptions |= PCRE2_AUTO_CALLOUT;
     int nErrorCode = 0;
     PCRE2_SIZE uErrorOffset = 0;
-    pcre2_code* pRe = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pArgs->szPattern), PCRE2_ZERO_TERMINATED,
-                                    uOptions, &nErrorCode, &uErrorOffset, s_context.get());
+    pcre2_code* pRe = compilePattern(pArgs->szPattern, pArgs->uFlags, &nErrorCode, &uErrorOffset);
     if (!pRe) {
         pArgs->bCompileError = 1;
         return nullptr;
@@ -288,8 +317,8 @@ bool Redn_Match2(SRednRegex* pRegex, SRednMatch* pMatch) {
     }
     const int nLength = subjectLength(pMatch->szSubject, pMatch->nLength);
     startSearch(pRegex, nLength);
-    const int rc = matchAt(pRegex, reinterpret_cast<PCRE2_SPTR>(pMatch->szSubject), static_cast<PCRE2_SIZE>(nLength),
-                           0, 0);
+    const auto* pSubject = reinterpret_cast<PCRE2_SPTR>(pMatch->szSubject);
+    const int rc = matchAt(pRegex, pSubject, static_cast<PCRE2_SIZE>(nLength), 0, 0);
     if (rc < 0) {
         pMatch->bExecError = 1;
         return false;

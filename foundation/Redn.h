@@ -155,6 +155,11 @@ SRednRegex* Redn_Compile(SRednCompileArgs* pArgs);
 // Releases a compiled pattern; null does nothing.
 void Redn_Free(SRednRegex* pRegex);
 
+// Whether szPattern compiles with uFlags. When it does not (or is null), false, with the library's
+// message in *pstrMessage and the offset in the pattern where the library found the fault in
+// *puOffset (either may be null; a null pattern leaves both alone).
+bool Redn_CheckPattern(const char* szPattern, unsigned uFlags, std::string* pstrMessage, unsigned* puOffset);
+
 // Matches once from the start of pMatch's subject. True on a match, with its first kRednMaxPairs
 // non-empty spans in aPairs (none when the match is empty). False with bExecError set when nothing
 // matched, the subject is null or not valid UTF-8, or a limit was hit.

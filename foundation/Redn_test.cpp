@@ -112,6 +112,35 @@ TEST_P(RednEngine, CompileAndMatchReportsNonEmptySpans) {
     }
 }
 
+TEST(Redn, CheckPatternGivesTheLibrarysMessageAndOffset) {
+    struct Row {
+        const char* pattern;
+        unsigned flags;
+        bool compiles;
+        std::string message;
+        unsigned offset;
+    } rows[] = {
+        {"a+b", 0, true, "", 0},
+        {"(?i)fo(o", 0, false, "missing closing parenthesis", 8},
+        {"(?q)a", 0, false, "unrecognized character after (? or (?-", 2},
+        {"x[z", 0, false, "missing terminating ] for character class", 3},
+        {"\\xFF\\", RDF_NoUtf8, false, "\\ at end of pattern", 5},
+        {"\xE9", 0, false, "UTF-8 error: 2 bytes missing at end", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pattern);
+        std::string strMessage = "untouched";
+        unsigned uOffset = 99;
+        EXPECT_EQ(Redn_CheckPattern(row.pattern, row.flags, &strMessage, &uOffset), row.compiles);
+        EXPECT_EQ(strMessage, row.compiles ? "untouched" : row.message);
+        EXPECT_EQ(uOffset, row.compiles ? 99u : row.offset);
+        EXPECT_EQ(Redn_CheckPattern(row.pattern, row.flags, nullptr, nullptr), row.compiles);
+    }
+    std::string strMessage = "untouched";
+    EXPECT_FALSE(Redn_CheckPattern(nullptr, 0, &strMessage, nullptr));
+    EXPECT_EQ(strMessage, "untouched");
+}
+
 TEST(Redn, JitWhereTheLibraryHasIt) {
     uint32_t uHasJit = 0;
     ASSERT_EQ(pcre2_config(PCRE2_CONFIG_JIT, &uHasJit), 0);
