@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -54,27 +55,16 @@ int countWork(pcre2_callout_block* pBlock, void* pData) {
     return pRegex->uuWork > pRegex->uuWorkLimit ? PCRE2_ERROR_CALLOUT : 0;
 }
 
-// The JIT stack of the calling thread, made on its first search. A stack serves any number of patterns
-// one match at a time, so one per thread suffices. Null when it cannot be made: the JIT code then uses
-// 32 KiB of the machine stack, and deeper matches end at that limit.
-class JitStack {
-public:
-    JitStack() : pStack(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr)) {}
-    ~JitStack() { pcre2_jit_stack_free(pStack); }
-    JitStack(const JitStack&) = delete;
-    JitStack& operator=(const JitStack&) = delete;
-    pcre2_jit_stack* get() const { return pStack; }
-
-private:
-    pcre2_jit_stack* pStack;
-};
-
 // Starts the work count of a search over nLength bytes on the calling thread.
 void startSearch(SRednRegex* pRegex, int nLength) {
     pRegex->uuWork = 0;
     pRegex->uuWorkLimit = kWorkBase + kWorkPerByte * static_cast<unsigned long long>(nLength);
     if (pRegex->bJit) {
-        thread_local const JitStack t_stack;
+        // One JIT stack per thread, made on the thread's first search: a stack serves any number of
+        // patterns, one match at a time. Null when it cannot be made: the JIT code then uses 32 KiB of
+        // the machine stack, and deeper matches end at that limit.
+        thread_local const std::unique_ptr<pcre2_jit_stack, void (*)(pcre2_jit_stack*)> t_stack(
+            pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr), pcre2_jit_stack_free);
         pcre2_jit_stack_assign(pRegex->pMatchContext, nullptr, t_stack.get());
     }
 }
@@ -94,20 +84,12 @@ bool isLimit(int rc) {
            rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_CALLOUT || rc == PCRE2_ERROR_NOMEMORY;
 }
 
-// The compile context is only read by the library, so one for the process serves every thread.
-class CompileContext {
-public:
-    CompileContext() : pContext(pcre2_compile_context_create(nullptr)) {
-        if (pContext) pcre2_set_newline(pContext, PCRE2_NEWLINE_ANY);
-    }
-    ~CompileContext() { pcre2_compile_context_free(pContext); }
-    CompileContext(const CompileContext&) = delete;
-    CompileContext& operator=(const CompileContext&) = delete;
-    pcre2_compile_context* get() const { return pContext; }
-
-private:
-    pcre2_compile_context* pContext;
-};
+// The compile context of every pattern: any line end.
+pcre2_compile_context* makeCompileContext() {
+    pcre2_compile_context* pContext = pcre2_compile_context_create(nullptr);
+    if (pContext) pcre2_set_newline(pContext, PCRE2_NEWLINE_ANY);
+    return pContext;
+}
 
 int subjectLength(const char* szSubject, int nLength) {
     if (!szSubject) return 0;
@@ -214,7 +196,9 @@ namespace {
 // code and offset when it does not compile.
 pcre2_code* compilePattern(const char* szPattern, unsigned uFlags, int* pnErrorCode,
                            PCRE2_SIZE* puErrorOffset) {
-    static const CompileContext s_context;
+    // The compile context is only read by the library, so one for the process serves every thread.
+    static const std::unique_ptr<pcre2_compile_context, void (*)(pcre2_compile_context*)> s_context(
+        makeCompileContext(), pcre2_compile_context_free);
     uint32_t uOptions = 0;
     if (!(uFlags & RDF_NoUtf8)) uOptions |= PCRE2_UTF;
     if (uFlags & RDF_Ungreedy) uOptions |= PCRE2_UNGREEDY;

@@ -48,6 +48,18 @@ RegexPtr compile(const char* szPattern, unsigned uFlags = 0) {
     return RegexPtr(Redn_Compile(&args));
 }
 
+// Redn_CompileAndMatch of the pattern on the NUL-terminated subject; *pbMatched receives its result.
+SRednCompileAndMatch compileAndMatch(const char* szPattern, const char* szSubject, unsigned uFlags,
+                                     bool* pbMatched) {
+    SRednCompileAndMatch args{};
+    args.szPattern = szPattern;
+    args.uFlags = uFlags;
+    args.szSubject = szSubject;
+    args.nLength = -1;
+    *pbMatched = Redn_CompileAndMatch(&args);
+    return args;
+}
+
 // Redn_MatchAllAdv with a limit and the check-more flag.
 ResultPtr matchAll(const char* szPattern, const std::string& strSubject, int nMax, bool bCheckMore,
                    unsigned uFlags = 0) {
@@ -94,12 +106,9 @@ TEST_P(RednEngine, CompileAndMatchReportsNonEmptySpans) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        SRednCompileAndMatch args{};
-        args.szPattern = row.pattern;
-        args.uFlags = engine();
-        args.szSubject = row.subject;
-        args.nLength = -1;
-        EXPECT_EQ(Redn_CompileAndMatch(&args), row.matched);
+        bool bMatched = false;
+        const SRednCompileAndMatch args = compileAndMatch(row.pattern, row.subject, engine(), &bMatched);
+        EXPECT_EQ(bMatched, row.matched);
         EXPECT_EQ(args.bCompileError, 0);
         EXPECT_EQ(args.bExecError, row.matched ? 0 : 1);
         EXPECT_EQ(pairTexts(row.subject, args.aPairs, args.uCount), row.pairs);
@@ -293,7 +302,8 @@ TEST_P(RednEngine, MatchAllGoesOnFromTheCursorInTheWholeSubject) {
         {"limit reached exactly", "a", "aa", 2, true, {{"a"}, {"a"}}, 0},
         {"zero limit searches nothing", "a", "aaa", 0, false, {}, 0},
         {"zero limit with look-ahead", "a", "aaa", 0, true, {}, 1},
-        {"groups per match", "(?ix) a(\\w) (\\w|) ", "x abc AA x", -1, true, {{"abc", "b", "c"}, {"AA", "A"}}, 0},
+        {"groups per match", "(?ix) a(\\w) (\\w|) ", "x abc AA x", -1, true, {{"abc", "b", "c"}, {"AA", "A"}},
+         0},
         {"empty whole match with a group is not stored", "(?=(ab))", "abab", -1, false, {}, 0},
         {"nothing matches", "z", "aaa", -1, true, {}, 0},
     };
@@ -309,24 +319,26 @@ TEST_P(RednEngine, MatchAllGoesOnFromTheCursorInTheWholeSubject) {
 }
 
 TEST_P(RednEngine, MatchesOfTheWholeSubjectAreWhereTheyAre) {
-    // "^a" on "aaaa" and "\bfoo" on "foofoo foo": the offsets of the matches, not only their texts.
-    const std::string strRun = "aaaa";
-    ResultPtr anchored = matchAll("^a", strRun, -1, false, engine());
-    ASSERT_TRUE(anchored);
-    ASSERT_EQ(anchored->numMatches, 1u);
-    EXPECT_EQ(anchored->pMatches[0].pPairs[0].nOffset, 0);
-    const std::string strWords = "foofoo foo";
-    ResultPtr words = matchAll("\\bfoo", strWords, -1, false, engine());
-    ASSERT_TRUE(words);
-    ASSERT_EQ(words->numMatches, 2u);
-    EXPECT_EQ(words->pMatches[0].pPairs[0].nOffset, 0);
-    EXPECT_EQ(words->pMatches[1].pPairs[0].nOffset, 7);
-    const std::string strStar = "baa";
-    ResultPtr star = matchAll("a*", strStar, -1, false, engine());
-    ASSERT_TRUE(star);
-    ASSERT_EQ(star->numMatches, 1u);
-    EXPECT_EQ(star->pMatches[0].pPairs[0].nOffset, 1);
-    EXPECT_EQ(star->pMatches[0].pPairs[0].nLength, 2);
+    // The offsets and lengths of the matches, not only their texts.
+    struct Row {
+        const char* pattern;
+        std::string subject;
+        std::vector<std::pair<int, int>> spans;
+    } rows[] = {
+        {"^a", "aaaa", {{0, 1}}},
+        {"\\bfoo", "foofoo foo", {{0, 3}, {7, 3}}},
+        {"a*", "baa", {{1, 2}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pattern);
+        ResultPtr result = matchAll(row.pattern, row.subject, -1, false, engine());
+        ASSERT_TRUE(result);
+        std::vector<std::pair<int, int>> spans;
+        for (unsigned m = 0; m < result->numMatches; ++m) {
+            spans.emplace_back(result->pMatches[m].pPairs[0].nOffset, result->pMatches[m].pPairs[0].nLength);
+        }
+        EXPECT_EQ(spans, row.spans);
+    }
 }
 
 TEST(Redn, MatchAllOffsetsAreRelativeToTheSubject) {
@@ -363,12 +375,10 @@ TEST_P(RednEngine, MoreGroupsThanReported) {
     // match's fixed pair array keeps 16.
     std::string strSixteen;
     for (int i = 0; i < 16; ++i) strSixteen += "(.)";
-    SRednCompileAndMatch args{};
-    args.szPattern = strSixteen.c_str();
-    args.uFlags = engine();
-    args.szSubject = "abcdefghijklmnop";
-    args.nLength = -1;
-    EXPECT_TRUE(Redn_CompileAndMatch(&args));
+    bool bMatched = false;
+    const SRednCompileAndMatch args =
+        compileAndMatch(strSixteen.c_str(), "abcdefghijklmnop", engine(), &bMatched);
+    EXPECT_TRUE(bMatched);
     ASSERT_EQ(args.uCount, 16u);
     EXPECT_EQ(pairTexts(args.szSubject, args.aPairs, 2), (Spans{"abcdefghijklmnop", "a"}));
 
@@ -385,12 +395,9 @@ TEST_P(RednEngine, MoreGroupsThanReported) {
     ASSERT_TRUE(result);
     EXPECT_EQ(matchTexts(result.get()), (std::vector<Spans>{expected}));
 
-    SRednCompileAndMatch single{};
-    single.szPattern = strSeventeen.c_str();
-    single.uFlags = engine();
-    single.szSubject = "xabcdefghijklmnopqx";
-    single.nLength = -1;
-    EXPECT_TRUE(Redn_CompileAndMatch(&single));
+    const SRednCompileAndMatch single =
+        compileAndMatch(strSeventeen.c_str(), strSubject.c_str(), engine(), &bMatched);
+    EXPECT_TRUE(bMatched);
     EXPECT_EQ(single.uCount, 16u);
     EXPECT_EQ(single.nCaptures, 16);
 }
