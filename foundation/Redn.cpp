@@ -32,7 +32,7 @@ constexpr int kJitMinLength = 8 * 1024;
 // Work one whole search may do, counted by the callouts that the library makes before every item of
 // the pattern: one unit per callout and one per character that the match position moved since the
 // previous callout of the same attempt. The per-attempt limits do not see a pattern that scans far
-// from every start position and fails (such as "(\w)*\s" over a text without blanks): its cost grows
+// from every start position and fails (such as "\w*\s" over a text without blanks): its cost grows
 // with the square of the text. Ordinary searches do a few units per byte (about 3 for doubled words
 // over 10 MB of text), so a budget of kWorkPerByte per byte of the subject, on top of kWorkBase, lets
 // every such search finish on any body while a quadratic one stops after some tenths of a second

@@ -51,7 +51,8 @@ enum : unsigned {
     RDF_NoJit = 8,     // match with the library's interpreter, as where it has no JIT compiler
 };
 
-// Most groups reported per match; a pattern may have more, whose spans are not reported.
+// Most groups counted in SRednCompileArgs::nCaptures; a pattern may have more, and a match-all reports
+// the spans of all of them.
 constexpr int kRednMaxCaptures = 16;
 // Capacity of one pair array (SRednMatch::aPairs, the output of Redn_OvectorToPairs).
 constexpr unsigned kRednMaxPairs = 16;
@@ -175,10 +176,11 @@ bool Redn_CompileAndMatch(SRednCompileAndMatch* pArgs);
 // match is not stored and does not end the search: a non-empty match is tried at the same place, and
 // then the search goes on one character later, as the library steps between start positions (a CR LF
 // line end counts as one character unless the pattern names CR or LF; a UTF-8 character is skipped
-// whole in UTF mode). An anchored pattern (RDF_Anchored, or one that starts
-// with "\G") has its matches follow one another from the start, so an empty match that cannot be made
-// non-empty ends its search. Each match holds every non-empty span of the whole match and its groups,
-// however many groups the pattern has. Never null; release with Redn_FreeMatchAllResult.
+// whole in UTF mode). An anchored pattern (RDF_Anchored, or one that starts with "\G") has its matches
+// follow one another from the start, so an empty match that cannot be made non-empty ends its search.
+// Each match holds every non-empty span of the whole match and its groups, however many groups the
+// pattern has. A limit that ends the search sets bLimitHit. Never null; release with
+// Redn_FreeMatchAllResult.
 SRednMatchAllResult* Redn_MatchAllAdv(SRednRegex* pRegex, SRednMatchAllArgs* pArgs);
 
 // Compiles, matches all (without the look-ahead for a further match) and releases the pattern. Null
