@@ -20,7 +20,7 @@ bool containsNoCase(const std::string& strText, const char* szName) {
                        static_cast<unsigned>(std::char_traits<char>::length(szName)), true) != nullptr;
 }
 
-// The item of one list value, or null after printing why it was left out.
+// The item of one list value as its type asks for it, or null after printing why it was left out.
 std::unique_ptr<IItemPassthru> buildItemOfType(const json::CValue<char>& value, unsigned uNumber) {
     const std::string strType = keyText(value, "eType", "");
     if (strType.empty() || strType == "ET_SearchReplace") {
