@@ -3,9 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
+
+// Counts the worker threads that have exited, through an object of each thread's own that the thread
+// destroys on its way out.
+class ExitNote {
+public:
+    explicit ExitNote(std::atomic<unsigned>* pExitedIn) : pExited(pExitedIn) {}
+    ~ExitNote() { pExited->fetch_add(1); }
+
+private:
+    std::atomic<unsigned>* pExited;
+};
 
 // Counts its steps and ends the loop after uLimit of them (0: never).
 class CountingWorker : public CThreadPeek {
@@ -13,6 +25,7 @@ public:
     explicit CountingWorker(unsigned uLimitIn) : uLimit(uLimitIn) {}
     ~CountingWorker() override { stop(); }
     bool step() override {
+        thread_local ExitNote note(&uThreadsExited);
         enterLock();
         const unsigned uNow = ++uSteps;
         leaveLock();
@@ -28,6 +41,9 @@ public:
         while (steps() < u) std::this_thread::yield();
     }
 
+    // Worker threads that ran at least one step and have exited since.
+    std::atomic<unsigned> uThreadsExited{0};
+
 private:
     const unsigned uLimit;
     unsigned uSteps = 0;
@@ -35,6 +51,17 @@ private:
 
 void waitUntilLoopEnded(const CThreadPeek& w) {
     while (w.hThread.load() != nullptr) std::this_thread::yield();
+}
+
+// As waitUntilLoopEnded, but gives up after a generous time so that a loop that never ends fails the
+// test instead of hanging it.
+bool loopEndsSoon(const CThreadPeek& w) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (w.hThread.load() != nullptr) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 TEST(CThreadPeek, NothingRunsBeforeStart) {
@@ -69,24 +96,33 @@ TEST(CThreadPeek, ClearedRunFlagEndsTheLoop) {
     CountingWorker w(0);
     w.start();
     w.waitForSteps(1);
+    // Cleared while the worker cannot be inside its count, so at most the step that had already
+    // passed the flag test completes afterwards.
+    w.enterLock();
     w.bRun.store(false);
-    waitUntilLoopEnded(w);
-    const unsigned uSteps = w.steps();
-    EXPECT_EQ(w.steps(), uSteps);
+    const unsigned uAtClear = w.steps();
+    w.leaveLock();
+    if (!loopEndsSoon(w)) {
+        w.terminate();  // so that the destructor does not wait for ever
+        FAIL() << "the loop goes on although bRun was cleared";
+    }
+    EXPECT_LE(w.steps(), uAtClear + 1);
 }
 
 TEST(CThreadPeek, TerminateEndsTheWorkerAndStartMayRunAnother) {
     CountingWorker w(0);
     w.terminate();  // no worker: nothing happens
+    EXPECT_EQ(w.hThread.load(), nullptr);
     w.start();
     w.waitForSteps(2);
     w.terminate();
     EXPECT_EQ(w.hThread.load(), nullptr);
+    EXPECT_EQ(w.uThreadsExited.load(), 1u) << "the worker has ended when terminate returns";
     const unsigned uAfter = w.steps();
-    EXPECT_EQ(w.steps(), uAfter) << "the worker has ended when terminate returns";
     w.start();
     w.waitForSteps(uAfter + 2);
     EXPECT_NE(w.hThread.load(), nullptr);
+    EXPECT_EQ(w.uThreadsExited.load(), 1u);
 }
 
 TEST(CThreadPeek, SecondStartWhileRunningStartsNoSecondWorker) {

@@ -185,6 +185,37 @@ TEST(HfWriteFileData, WritesAppendsAndReportsFailure) {
     EXPECT_FALSE(hf_WriteFileData(path.c_str(), "x", -2, 0));
 }
 
+TEST(HfWriteFileData, FailedWriteOrCloseIsReported) {
+    // A file size limit makes the write fail: for a block larger than the stream's buffer inside the
+    // write itself, for a smaller one only when the close writes the buffer out.
+    struct Row {
+        const char* name;
+        std::size_t uSize;
+        unsigned uFlags;
+    };
+    const Row rows[] = {
+        {"block fails in the write", 1 << 20, 0},
+        {"small block fails in the close", 300, 0},
+        {"appended block fails in the write", 1 << 20, HF_WRITEFILE_APPEND},
+        {"appended small block fails in the close", 300, HF_WRITEFILE_APPEND},
+    };
+    TempDir dir;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = dir.file("out");
+        const std::string data(row.uSize, 'x');
+        bool bWritten = true;
+        {
+            const platform::FileSizeLimit limit(100);
+            ASSERT_TRUE(limit.isSet());
+            bWritten = hf_WriteFileData(path.c_str(), data.data(), static_cast<int>(data.size()), row.uFlags);
+        }
+        EXPECT_FALSE(bWritten);
+        EXPECT_TRUE(hf_WriteFileData(path.c_str(), data.data(), static_cast<int>(data.size()), 0))
+            << "without the limit it writes";
+    }
+}
+
 TEST(HfIsInRangeInclusive, Table) {
     EXPECT_TRUE(hf_isInRangeInclusive(200, 200, 299));
     EXPECT_TRUE(hf_isInRangeInclusive(299, 200, 299));

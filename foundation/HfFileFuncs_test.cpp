@@ -220,4 +220,36 @@ TEST(HfStdCopyFile, FailedWriteRemovesThePartialDestination) {
     EXPECT_FALSE(std::filesystem::exists(dst)) << "no partial copy is left behind";
 }
 
+TEST(HfStdCopyFile, FailedWriteOrCloseOfTheDestinationIsAFailedCopy) {
+    // A file size limit makes writing the destination fail: for a chunk larger than the stream's buffer
+    // inside the write itself, for a smaller source only when the close writes the buffer out.
+    struct Row {
+        const char* name;
+        std::size_t uSize;
+        std::size_t uProgressCalls;
+    };
+    const Row rows[] = {
+        {"small source fails in the close", 300, 1},
+        {"large source fails in the write", 200000, 0},
+    };
+    TempDir dir;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string src = dir.write("src", patternBytes(row.uSize));
+        const std::string dst = dir.file("dst");
+        RecordingProgress progress;
+        bool bCopied = true;
+        {
+            const platform::FileSizeLimit limit(100);
+            ASSERT_TRUE(limit.isSet());
+            bCopied = hf_StdCopyFile(src.c_str(), dst.c_str(), &progress);
+        }
+        EXPECT_FALSE(bCopied);
+        EXPECT_EQ(progress.calls.size(), row.uProgressCalls);
+        EXPECT_FALSE(std::filesystem::exists(dst)) << "no partial copy is left behind";
+        EXPECT_TRUE(hf_StdCopyFile(src.c_str(), dst.c_str(), nullptr)) << "without the limit it copies";
+        EXPECT_EQ(TempDir::read(dst), patternBytes(row.uSize));
+    }
+}
+
 }  // namespace

@@ -51,8 +51,22 @@ protected:
 };
 
 TEST_F(TimeoutSrvTest, NoTimersNothingHappens) {
+    // A service that never had a timer, then one whose timers have all fired or been cancelled: passes
+    // over any stretch of time fire nothing and use up no timer id.
     srv.processTimeouts();
-    EXPECT_TRUE(owner.fired.empty());
+    const DWORD idCancelled = srv.setTimeout(10, &owner, &Owner::onTimeout, 1);
+    srv.setTimeout(0, &owner, &Owner::onTimeout, 2);
+    srv.processTimeouts();
+    EXPECT_TRUE(srv.cancelTimeout(idCancelled));
+    ASSERT_EQ(owner.fired, (std::vector<DWORD>{2}));
+    for (DWORD uMs : {0u, 10u, 1000u, 100000u}) {
+        clock.advance(uMs);
+        srv.processTimeouts();
+    }
+    EXPECT_EQ(owner.fired, (std::vector<DWORD>{2}));
+    EXPECT_EQ(srv.setTimeout(0, &owner, &Owner::onTimeout, 3), 3u);
+    srv.processTimeouts();
+    EXPECT_EQ(owner.fired, (std::vector<DWORD>{2, 3}));
 }
 
 TEST_F(TimeoutSrvTest, DueTimersFireOnceInOrderOfSetting) {

@@ -29,8 +29,25 @@ public:
 };
 
 TEST(Signal, EmittingWithoutConnectionsDoesNothing) {
-    sigslot::signal1<int> sig;
-    sig.fire(1);
+    std::vector<std::string> log;
+    Recorder a("a", &log);
+    sigslot::signal1<int> never;    // never connected
+    sigslot::signal1<int> emptied;  // its only receiver is gone
+    sigslot::signal1<int> other;
+    other.connectSlot(&a, &Recorder::onInt);
+    {
+        Recorder gone("gone", &log);
+        emptied.connectSlot(&gone, &Recorder::onInt);
+    }
+    never.fire(1);
+    emptied.fire(2);
+    EXPECT_TRUE(log.empty()) << "no slot of any receiver runs";
+    // The emissions left both signals and the receiver as they were.
+    never.connectSlot(&a, &Recorder::onInt);
+    never.fire(3);
+    emptied.fire(4);
+    other.fire(5);
+    EXPECT_EQ(log, (std::vector<std::string>{"a:3", "a:5"}));
 }
 
 TEST(Signal, SlotsRunInConnectionOrderEachWithItsOwnCopy) {

@@ -153,9 +153,22 @@ bool CHttpProtoParser::parse(const char* pData, unsigned uLen, unsigned* puConsu
             if (pbHeadDone) *pbHeadDone = true;
             return true;
         }
+        const bool bFolded = strLine[0] == ' ' || strLine[0] == '\t';
+        if (bFolded && vecHeaders.empty())
+            return fail(pstrError, "Continuation line before the first HTTP header.");
         ruOutFlags |= ESF_MoreConsecutveHeaders;
-        vecHeaders.push_back(http_SplitHeaderLine(strLine.c_str()));
-        vecHeaderLines.push_back(std::move(strLine));
+        if (bFolded) {
+            // A folded line continues the header before it. The fold becomes one blank, so that the
+            // value reads as the sender meant it and no header without a name is passed on.
+            const size_t uText = strLine.find_first_not_of(" \t");
+            const std::string strMore = uText == std::string::npos ? std::string() : strLine.substr(uText);
+            std::string& strValue = vecHeaders.back().second;
+            strValue += strValue.empty() ? strMore : ' ' + strMore;
+            vecHeaderLines.back() += ' ' + strMore;
+        } else {
+            vecHeaders.push_back(http_SplitHeaderLine(strLine.c_str()));
+            vecHeaderLines.push_back(std::move(strLine));
+        }
         strLine.clear();
     }
     return true;
@@ -227,8 +240,12 @@ int http_StatusCodeFromLine(const char* szLine) {
     ++p;
     while (*p && !isDigit(*p)) ++p;
     int iCode = 0;
-    for (int i = 0; i < 3 && isDigit(*p); ++i, ++p) iCode = iCode * 10 + (*p - '0');
-    return iCode;
+    for (int i = 0; i < 3; ++i, ++p) {
+        if (!isDigit(*p)) return 0;
+        iCode = iCode * 10 + (*p - '0');
+    }
+    // "2000" or "20x" is no code at all, not a 200 with something after it.
+    return (*p == '\0' || *p == ' ') ? iCode : 0;
 }
 
 const HttpHeaderPair& http_FindHeader(const char* szName, bool bCaseInsensitive,

@@ -7,7 +7,12 @@
 //
 // Bad input fails the parse for good (state 4) with an error text: a byte outside 0x20..0x7E other
 // than TAB, CR and LF; a CR or LF inside a line other than its terminating CR LF; a head longer than
-// kMaxHeadBytes; a malformed request or status line. What was parsed before the failure stays.
+// kMaxHeadBytes; a malformed request or status line (a status code is exactly three digits, followed by
+// a blank or the end of the line); a folded header line (one that begins with a blank or TAB) before the
+// first header. What was parsed before the failure stays.
+//
+// A folded header line continues the header before it: its text, without its leading blanks and TABs,
+// is joined to that header's value and raw line with one blank (to an empty value without one).
 //
 // The record is a plain value: copies are independent. One owner uses it on one thread.
 
@@ -99,8 +104,9 @@ std::vector<std::string> http_SplitRequestLine(const char* szLine);
 // Header line: the name before the first ':' (untrimmed), the value after it without its leading
 // blanks. Without ':' the name is empty and the value is the whole line.
 HttpHeaderPair http_SplitHeaderLine(const char* szLine);
-// The status code of a status line: the first run of at most three digits after the first blank
-// (non-digits skipped); 0 when there is none.
+// The status code of a status line: after the first blank, non-digits are skipped; then exactly three
+// digits followed by a blank or the end of the text. 0 when there is no such code ("2000" and "20" give
+// 0).
 int http_StatusCodeFromLine(const char* szLine);
 const HttpHeaderPair& http_FindHeader(const char* szName, bool bCaseInsensitive,
                                       const std::vector<HttpHeaderPair>& vec);

@@ -87,6 +87,19 @@ std::vector<SCase> cases() {
         {"status line bare LF", 0, "HTTP/1.1 200 OK\nX\r\n\r\n", false,
          "Failed collecting full HTTP Status Line.", 4, 0, 0},
         {"tab in header value", 1, "GET / HTTP/1.1\r\nA:\tb\r\n\r\n", true, "", 3, 24, 12},
+        {"status code of four digits", 0, "HTTP/1.1 2000 OK\r\n\r\n", false, "No Status Code in Status Line.",
+         4, 0, 0},
+        {"status code 2061", 0, "HTTP/1.1 2061\r\n\r\n", false, "No Status Code in Status Line.", 4, 0, 0},
+        {"status code of two digits", 0, "HTTP/1.1 20 OK\r\n\r\n", false, "No Status Code in Status Line.", 4,
+         0, 0},
+        {"status code run into the reason", 0, "HTTP/1.1 200OK\r\n\r\n", false,
+         "No Status Code in Status Line.", 4, 0, 0},
+        {"status code at the end of the line", 0, "HTTP/1.1 204\r\n\r\n", true, "", 3, 16, 3},
+        {"folded header line", 0, "HTTP/1.1 200 OK\r\nX-Long: one\r\n two\r\n\r\n", true, "", 3, 38, 7},
+        {"fold before the first header", 0, "HTTP/1.1 200 OK\r\n two\r\nA: b\r\n\r\n", false,
+         "Continuation line before the first HTTP header.", 4, 0, 0},
+        {"request fold before the first header", 1, "GET / HTTP/1.1\r\n\tA: b\r\n\r\n", false,
+         "Continuation line before the first HTTP header.", 4, 0, 0},
     };
 }
 
@@ -150,13 +163,69 @@ TEST(CHttpProtoParser, ResponseRecordHoldsParsedHead) {
     EXPECT_FALSE(bDone);
 }
 
-TEST(CHttpProtoParser, StatusCodeReadFromAtMostThreeDigits) {
-    EXPECT_EQ(200, http_StatusCodeFromLine("HTTP/1.1 200 OK"));
-    EXPECT_EQ(404, http_StatusCodeFromLine("HTTP/1.1 abc404 x"));
-    EXPECT_EQ(999, http_StatusCodeFromLine("HTTP/1.1 99999999999999999999 OK"));
-    EXPECT_EQ(0, http_StatusCodeFromLine("HTTP/1.1"));
-    EXPECT_EQ(0, http_StatusCodeFromLine("HTTP/1.1 OK"));
-    EXPECT_EQ(5, http_StatusCodeFromLine("HTTP/1.1 5"));
+TEST(CHttpProtoParser, StatusCodeIsExactlyThreeDigits) {
+    struct SRow {
+        const char* szLine;
+        int iCode;
+    } rows[] = {
+        {"HTTP/1.1 200 OK", 200},
+        {"HTTP/1.1 404", 404},
+        {"HTTP/1.1 abc404 x", 404},  // what comes before the digits is skipped
+        {"HTTP/1.1 99999999999999999999 OK", 0},
+        {"HTTP/1.1 2000 OK", 0},
+        {"HTTP/1.1 2061", 0},
+        {"HTTP/1.1 20 OK", 0},
+        {"HTTP/1.1 5", 0},
+        {"HTTP/1.1 200OK", 0},
+        {"HTTP/1.1 200\tOK", 0},
+        {"HTTP/1.1", 0},
+        {"HTTP/1.1 OK", 0},
+    };
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.szLine);
+        EXPECT_EQ(row.iCode, http_StatusCodeFromLine(row.szLine));
+    }
+}
+
+// A folded line is joined to the header before it, wherever the pieces break.
+TEST(CHttpProtoParser, FoldedHeaderLineJoinsThePreviousValue) {
+    struct SRow {
+        const char* name;
+        unsigned uParserFlags;
+        std::string strInput;
+        std::vector<HttpHeaderPair> vecHeaders;
+        std::vector<std::string> vecLines;
+    } rows[] = {
+        {"one fold", 0, "HTTP/1.1 200 OK\r\nX-Long: one\r\n two\r\nB: 2\r\n\r\n",
+         {{"X-Long", "one two"}, {"B", "2"}},
+         {"X-Long: one two", "B: 2"}},
+        {"tab and blanks", 0, "HTTP/1.1 200 OK\r\nX-Long: one\r\n\t  two\r\n\r\n", {{"X-Long", "one two"}},
+         {"X-Long: one two"}},
+        {"two folds", 0, "HTTP/1.1 200 OK\r\nX: a\r\n b\r\n c\r\n\r\n", {{"X", "a b c"}}, {"X: a b c"}},
+        {"fold right after the colon", 0, "HTTP/1.1 200 OK\r\nX:\r\n v\r\n\r\n", {{"X", "v"}}, {"X: v"}},
+        {"fold that looks like a header", 0, "HTTP/1.1 200 OK\r\nA: 1\r\n Evil: 2\r\n\r\n",
+         {{"A", "1 Evil: 2"}},
+         {"A: 1 Evil: 2"}},
+        {"request side", 1, "GET / HTTP/1.1\r\nCookie: a=1;\r\n b=2\r\n\r\n", {{"Cookie", "a=1; b=2"}},
+         {"Cookie: a=1; b=2"}},
+    };
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (size_t uCut = 0; uCut < row.strInput.size(); ++uCut) {
+            SCOPED_TRACE(uCut);
+            CHttpProtoParser parser(row.uParserFlags);
+            const SFeedResult result =
+                feedPieces(parser, row.strInput, uCut == 0 ? std::vector<size_t>{} : std::vector<size_t>{uCut});
+            ASSERT_TRUE(result.bOk) << result.strError;
+            EXPECT_TRUE(parser.bHeadersDone);
+            EXPECT_EQ(row.strInput.size(), result.uConsumed);
+            EXPECT_EQ(row.vecHeaders, parser.vecHeaders);
+            EXPECT_EQ(row.vecLines, parser.vecHeaderLines);
+        }
+    }
+    CHttpProtoParser parser(0);
+    ASSERT_TRUE(feedPieces(parser, "HTTP/1.1 200 OK\r\nX-Long: one\r\n two\r\n\r\n", {}).bOk);
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nX-Long: one two\r\n\r\n", parser.buildHeaderText(false));
 }
 
 TEST(CHttpProtoParser, SplitRequestAndHeaderLines) {

@@ -97,7 +97,6 @@ bool CHttpSrv::SClient::notePostLength() {
 }
 
 void CHttpSrv::SClient::appendPostBody(const char* pData, unsigned uLen) {
-    if (vecPostBody.size() > kMaxPostBody) return;
     const unsigned uTake = std::min(uLen, uPostLength - uPostReceived);
     vecPostBody.insert(vecPostBody.end(), pData, pData + uTake);
     uPostReceived += uTake;
@@ -204,11 +203,15 @@ bool CHttpSrv::onClientData(nproc::SSrvData* pArgs) {
         if (pRequest->bHeadersDone && !pClient->notePostLength()) {
             hef::HfTArgs line("ERROR: POST without a valid Content-Length from client, %1, [%2]\n");
             line.arg(static_cast<std::uint64_t>(pClient->uId)).arg(pRequest->getRequestUri().c_str());
-            print(1, line.strText);
-            std::string strResponse;
-            assignBytes(pArgs->pOut, http_MakeResponse(&strResponse, "411", "Length Required", 0));
-            eraseClient(pClient);
-            return false;
+            return refusePost(pClient, pArgs->pOut, line.strText, "411", "Length Required");
+        }
+        if (pRequest->bHeadersDone && pClient->uPostLength > SClient::kMaxPostLength) {
+            // Refused before any of the body is stored: nothing of it is ever forwarded.
+            hef::HfTArgs line("ERROR: POST body too large (%1 bytes, at most %2) from client, %3, [%4]\n");
+            line.arg(static_cast<std::uint64_t>(pClient->uPostLength));
+            line.arg(static_cast<std::uint64_t>(SClient::kMaxPostLength));
+            line.arg(static_cast<std::uint64_t>(pClient->uId)).arg(pRequest->getRequestUri().c_str());
+            return refusePost(pClient, pArgs->pOut, line.strText, "413", "Content Too Large");
         }
     }
     if (pClient->uPostReceived < pClient->uPostLength) pClient->appendPostBody(pData, uLen);
@@ -216,6 +219,15 @@ bool CHttpSrv::onClientData(nproc::SSrvData* pArgs) {
     if (!pRequest->bHeadersDone || pClient->uPostReceived < pClient->uPostLength || pClient->bDispatched)
         return true;
     return dispatch(pClient, pArgs->pOut);
+}
+
+bool CHttpSrv::refusePost(SClient* pClient, std::vector<char>* pOut, const std::string& strLine,
+                          const char* szCode, const char* szReason) {
+    print(1, strLine);
+    std::string strResponse;
+    assignBytes(pOut, http_MakeResponse(&strResponse, szCode, szReason, 0));
+    eraseClient(pClient);
+    return false;
 }
 
 bool CHttpSrv::dispatch(SClient* pClient, std::vector<char>* pOut) {

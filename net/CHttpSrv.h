@@ -56,10 +56,11 @@ class CHttpSrv : public sigslot::has_slots<sigslot::multi_threaded_local>,
 
         // Called once the request head is complete. For a POST ("POST" exactly) takes the body length
         // from "Content-Length"; false when a POST has no usable length: none, one that is not a plain
-        // decimal number below 2^32, several that disagree, or a transfer coding.
+        // decimal number below 2^32, several that disagree, or a transfer coding. The length may still
+        // be more than the server takes (kMaxPostLength); the caller refuses that.
         bool notePostLength();
-        // Stores body bytes up to the declared length; once more than kMaxPostBody bytes are stored,
-        // later bytes are dropped (the request then never completes and the idle check closes it).
+        // Stores body bytes up to the declared length, which the server accepted only up to
+        // kMaxPostLength.
         void appendPostBody(const char* pData, unsigned uLen);
 
         // The next part of the file reply to the client's request (strFilePath set by the file server's
@@ -73,6 +74,9 @@ class CHttpSrv : public sigslot::has_slots<sigslot::multi_threaded_local>,
         bool produceFileReply(bool* pbFinished, std::vector<char>* pOut, unsigned uMaxBytes);
 
         static constexpr size_t kMaxPostBody = 40000;
+        // The longest POST body the server takes: kMaxPostBody and one received chunk (at most 256
+        // bytes). A longer declared body is answered "413 Content Too Large" as soon as the head is in.
+        static constexpr unsigned kMaxPostLength = kMaxPostBody + 256;
         static constexpr unsigned kFallbackPieceBytes = 65536;
 
         unsigned uId;
@@ -162,6 +166,10 @@ class CHttpSrv : public sigslot::has_slots<sigslot::multi_threaded_local>,
 
   private:
     bool dispatch(SClient* pClient, std::vector<char>* pOut);
+    // Answers a POST that the server does not take: prints strLine (level 1), puts the response made
+    // from szCode and szReason into *pOut and erases the record. The result closes the connection.
+    bool refusePost(SClient* pClient, std::vector<char>* pOut, const std::string& strLine, const char* szCode,
+                    const char* szReason);
     // The file server's decision for a request that is not proxied: an error response (and the close
     // timer), or the file path for the writable notifications. Sets *pOut and the notification result.
     bool answerFileRequest(SClient* pClient, std::vector<char>* pOut);

@@ -313,28 +313,29 @@ TEST_F(CHttpSrvTest, HeaderWithBareLineFeedIsRefused) {
 
 TEST_F(CHttpSrvTest, PostBodies) {
     const std::string strBody40001(40001, 'b');
+    const std::string strLargest(CHttpSrv::SClient::kMaxPostLength, 'd');
+    const std::string strLargestHead =
+        "POST http://h/ HTTP/1.1\r\nContent-Length: " + std::to_string(strLargest.size()) + "\r\n\r\n";
     struct SRow {
         const char* name;
         std::string strRequest;
         size_t uChunk;
-        bool bDispatched;
         std::string strBody;
     } rows[] = {
-        {"empty body", "POST http://h/ HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 256, true, ""},
-        {"five bytes with the head", "POST http://h/ HTTP/1.1\r\ncontent-LENGTH: 5\r\n\r\nabcde", 256, true,
+        {"empty body", "POST http://h/ HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 256, ""},
+        {"five bytes with the head", "POST http://h/ HTTP/1.1\r\ncontent-LENGTH: 5\r\n\r\nabcde", 256,
          "abcde"},
         {"bytes beyond the length are not body",
-         "POST http://h/ HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcdeXYZ", 256, true, "abcde"},
-        {"length with trailing blank", "POST http://h/ HTTP/1.1\r\nContent-Length: 3 \r\n\r\nabc", 256, true,
+         "POST http://h/ HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcdeXYZ", 256, "abcde"},
+        {"length with trailing blank", "POST http://h/ HTTP/1.1\r\nContent-Length: 3 \r\n\r\nabc", 256,
          "abc"},
-        {"five bytes one per call", "POST http://h/ HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcde", 1, true,
-         "abcde"},
+        {"five bytes one per call", "POST http://h/ HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcde", 1, "abcde"},
         {"body just past the store limit",
-         "POST http://h/ HTTP/1.1\r\nContent-Length: 40001\r\n\r\n" + strBody40001, 256, true, strBody40001},
-        {"body beyond the store limit",
-         "POST http://h/ HTTP/1.1\r\nContent-Length: 50000\r\n\r\n" + std::string(50000, 'c'), 256, false,
-         ""},
-        {"lower-case post is no POST", "post http://h/ HTTP/1.1\r\n\r\n", 256, true, ""},
+         "POST http://h/ HTTP/1.1\r\nContent-Length: 40001\r\n\r\n" + strBody40001, 256, strBody40001},
+        // The largest body taken is stored whole however the bytes arrive.
+        {"largest body in full chunks", strLargestHead + strLargest, 256, strLargest},
+        {"largest body one byte per call", strLargestHead + strLargest, 1, strLargest},
+        {"lower-case post is no POST", "post http://h/ HTTP/1.1\r\n\r\n", 256, ""},
     };
     for (const SRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -343,13 +344,42 @@ TEST_F(CHttpSrvTest, PostBodies) {
         ASSERT_TRUE(connect(server, 1));
         const SChunkResult result = send(server, 1, row.strRequest, row.uChunk);
         EXPECT_TRUE(result.bKeep);
-        EXPECT_EQ(row.bDispatched ? 1u : 0u, server.uHookCalls);
-        EXPECT_EQ(row.bDispatched, server.vecClientRecs[0]->bDispatched);
-        if (row.bDispatched) {
-            EXPECT_EQ(row.strBody, std::string(server.vecHookBody.begin(), server.vecHookBody.end()));
-        } else {
-            EXPECT_LE(server.vecClientRecs[0]->vecPostBody.size(), CHttpSrv::SClient::kMaxPostBody + 256);
-        }
+        EXPECT_EQ(1u, server.uHookCalls);
+        EXPECT_TRUE(server.vecClientRecs[0]->bDispatched);
+        EXPECT_EQ(row.strBody, std::string(server.vecHookBody.begin(), server.vecHookBody.end()));
+    }
+}
+
+TEST_F(CHttpSrvTest, PostAboveWhatTheServerTakesIsAnswered413) {
+    const std::string k413 =
+        "HTTP/1.1 413 Content Too Large\r\nConnection: close\r\nContent-Length: 21\r\n\r\n"
+        "413 Content Too Large";
+    struct SRow {
+        const char* name;
+        unsigned uLength;
+        size_t uBodySent;
+    } rows[] = {
+        {"a 50000-byte form", 50000, 50000},
+        {"one byte above the largest taken", CHttpSrv::SClient::kMaxPostLength + 1, 0},
+        {"the largest length there is", 4294967295u, 1000},
+    };
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        printer.vecLines.clear();
+        CHookSrv& server = *makeServer<CHookSrv>();
+        server.result = {true, true};
+        ASSERT_TRUE(connect(server, 3));
+        const std::string strHead =
+            "POST http://h/form HTTP/1.1\r\nContent-Length: " + std::to_string(row.uLength) + "\r\n\r\n";
+        const SChunkResult result = send(server, 3, strHead + std::string(row.uBodySent, 'f'));
+        // Refused in the call that completes the head: no byte of the body is taken or forwarded.
+        EXPECT_FALSE(result.bKeep);
+        EXPECT_EQ(1u, result.uCalls);
+        EXPECT_EQ(k413, result.strOut);
+        EXPECT_EQ(0u, server.uHookCalls);
+        EXPECT_TRUE(server.vecClientRecs.empty());
+        EXPECT_TRUE(printer.has(1, "ERROR: POST body too large (" + std::to_string(row.uLength) +
+                                       " bytes, at most 40256) from client, 3, [http://h/form]\n"));
     }
 }
 

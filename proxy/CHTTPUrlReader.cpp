@@ -40,6 +40,9 @@ std::vector<std::string> splitLines(const std::string& strText) {
     return vecLines;
 }
 
+// 1xx other than 101: a response that precedes the final one.
+bool isInterimStatus(int iCode) { return 100 <= iCode && iCode <= 199 && iCode != 101; }
+
 bool isRangeLine(const std::string& strLine) {
     static const char kName[] = "range:";
     if (strLine.size() < sizeof kName - 1) return false;
@@ -252,12 +255,11 @@ bool CHTTPUrlReader::onData(nproc::SConnData* pArgs) {
     bIdleClockStarted = false;
     const char* pData = pArgs->pData;
     unsigned uSize = pArgs->uLength;
-    if (!head.bHeadersDone) {
+    while (!head.bHeadersDone) {
         unsigned uConsumed = 0;
         std::string strParseError;
-        bool bHeadDone = false;
         unsigned uFlags = 0;
-        if (!head.parse(pData, uSize, &uConsumed, &strParseError, &bHeadDone, &uFlags)) {
+        if (!head.parse(pData, uSize, &uConsumed, &strParseError, nullptr, &uFlags)) {
             hef::HfTArgs msg("ERROR: failed processing header data, msg: [%1]\n");
             msg.arg(strParseError.c_str());
             print(1, msg.strText);
@@ -270,8 +272,9 @@ bool CHTTPUrlReader::onData(nproc::SConnData* pArgs) {
             hef::HfTArgs msg("INFO: ESF_StatusCode, %1.\n");
             msg.arg(iCode);
             print(3, msg.strText);
-            // 4xx and 5xx pages are relayed like any other response; 1xx and unknown classes are not.
-            if (!(200 <= iCode && iCode <= 599)) {
+            // 4xx and 5xx pages are relayed like any other response; interim responses are skipped
+            // below; 101 (a switch to another protocol) and unknown classes are not served.
+            if (!(200 <= iCode && iCode <= 599) && !isInterimStatus(iCode)) {
                 fail("Unsupported HTTP Status code recieved from server.", 2);
                 return false;
             }
@@ -281,7 +284,16 @@ bool CHTTPUrlReader::onData(nproc::SConnData* pArgs) {
         pData += uConsumed;
         uSize -= uConsumed;
         if (!head.bHeadersDone) return true;
-        if (bHeadDone && !onHeadComplete()) return false;
+        if (isInterimStatus(head.getStatusCode())) {
+            // An interim response has no body; the final response follows with a head of its own.
+            hef::HfTArgs msg("INFO: interim response %1 skipped.\n");
+            msg.arg(head.getStatusCode());
+            print(3, msg.strText);
+            head = CHttpProtoParser(0);
+            if (uSize == 0) return true;
+            continue;
+        }
+        if (!onHeadComplete()) return false;
     }
     if (uSize == 0) return true;
     return passBodyPiece(pData, uSize);
@@ -292,6 +304,16 @@ bool CHTTPUrlReader::onHeadComplete() {
     hef::HfTArgs headers("Headers:\n%1\n");
     headers.arg(http_HeadersToString(head.vecHeaders, "<-- ", "\n").c_str());
     print(2, headers.strText);
+    // Without a plain decimal length the end of the body is unknown: bad framing, refused before the
+    // head is passed on.
+    for (const HttpHeaderPair& header : head.vecHeaders) {
+        uint64_t uuLength = 0;
+        if (http_LowerCopy(header.first.c_str()) == "content-length" &&
+            !http_DecToU64(header.second.c_str(), &uuLength)) {
+            fail("Invalid content length recieved from server (Content-Length header).", 1);
+            return false;
+        }
+    }
     sigGotAllHdrs.fire({head.getStatusLine() + "\r\n" + http_HeadersToString(head.vecHeaders, "", "\r\n"),
                         pParams->uUserData, &head});
 
@@ -354,11 +376,6 @@ bool CHTTPUrlReader::onHeadComplete() {
         sigUpdateFileSize.fire({false, 0, pParams->uUserData});
         return true;
     }
-    uint64_t uuParsed = 0;
-    if (uuLength == 0 && !strLength.empty() && !http_DecToU64(strLength.c_str(), &uuParsed)) {
-        fail("Invalid content length recieved from server (Content-Length header).", 1);
-        return false;
-    }
     sigUpdateFileSize.fire({true, uuLength, pParams->uUserData});
     bExpectLength = true;
     bLengthKnown = true;
@@ -412,7 +429,10 @@ void CHTTPUrlReader::onClosed(nproc::SConnClosed* /*pArgs*/) {
         // A receive failed (a reset, for one): the body was cut off, not ended by the server.
         print(1, "ERROR: connection to server failed.\n");
         fail("Connection to server failed.", 2);
-    } else if (uuReceived > 0) {
+    } else if (uuReceived > 0 ||
+               (head.bHeadersDone && pConn && pConn->state() == CNtwConnection::kStateClosedByPeer)) {
+        // A body without a known length ends with the server's close, an empty one included (a head
+        // and then a clean close); a close of the reader's own (its no-data limit) is no such end.
         print(3, "INFO: data recieving terminated by conection close.\n");
         finish(SUrnDone(true, pParams->uUserData, std::string(), 0));
     } else {

@@ -16,8 +16,10 @@
 // Signals of one fetch, in order: sigGotAllHdrs once the head is complete with a status of 200 to 599;
 // sigUpdateFileSize for a whole response of status 200 to 299 or 400 to 599; sigDataArrived per body
 // piece; then exactly one sigDone. A failure before the head (no connection, a head that does not
-// parse, a status outside 200 to 599) emits sigDone alone. Statuses 300 to 399 end the fetch at the
-// head with the redirect in sigDone; the redirect is not followed.
+// parse, a status outside 200 to 599, a "Content-Length" that is not a decimal number) emits sigDone
+// alone. Interim responses (1xx other than 101) before the final one are read and skipped; 101 is
+// refused like any status outside 200 to 599. Statuses 300 to 399 end the fetch at the head with the
+// redirect in sigDone; the redirect is not followed.
 //
 // A range fetch expects a 206 whose "Content-Range" begins at uuRangeBegin (its body ends with the
 // close); a 200 is taken as the whole response, an error page is relayed as it is.

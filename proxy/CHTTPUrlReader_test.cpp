@@ -265,7 +265,37 @@ const ResponseRow kResponseRows[] = {
      [](ScriptedOrigin& o) {
          o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: ten\r\n\r\n0123456789");
      },
-     "H X", false, "Invalid content length recieved from server (Content-Length header).", 1, nullptr, "", 0,
+     "X", false, "Invalid content length recieved from server (Content-Length header).", 1, nullptr, "", 0,
+     1000},
+    {"negative length", 0,
+     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello"); },
+     "X", false, "Invalid content length recieved from server (Content-Length header).", 1, nullptr, "", 0,
+     1000},
+    {"length beyond 64 bits", 0,
+     [](ScriptedOrigin& o) {
+         o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nhello");
+     },
+     "X", false, "Invalid content length recieved from server (Content-Length header).", 1, nullptr, "", 0,
+     1000},
+    {"empty length", 0,
+     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\nhello"); }, "X",
+     false, "Invalid content length recieved from server (Content-Length header).", 1, nullptr, "", 0, 1000},
+    {"second length not a number", 0,
+     [](ScriptedOrigin& o) {
+         o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\ncontent-length: 5x\r\n\r\nhello");
+     },
+     "X", false, "Invalid content length recieved from server (Content-Length header).", 1, nullptr, "", 0,
+     1000},
+    {"length with blanks around it", 0,
+     [](ScriptedOrigin& o) {
+         o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length:  5  \r\n\r\nhello").hold();
+     },
+     "H S5 D X", true, "", 0, nullptr, "hello", 0, 1000},
+    {"bad length on a redirect", 0,
+     [](ScriptedOrigin& o) {
+         o.readRequest().send("HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: -1\r\n\r\n").hold();
+     },
+     "X", false, "Invalid content length recieved from server (Content-Length header).", 1, nullptr, "", 0,
      1000},
     {"204 has no body", 0,
      [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 204 No Content\r\n\r\n").hold(); }, "H S0 X",
@@ -340,15 +370,48 @@ const ResponseRow kResponseRows[] = {
      "No Location header on redirection.", 2, nullptr, "", 0, 1000},
     {"garbage", 0, [](ScriptedOrigin& o) { o.readRequest().send("garbage\r\n\r\n").hold(); }, "X", false,
      "Not recieved 'HTTP' as first four bytes.", 1, nullptr, "", 0, 1000},
-    {"1xx", 0, [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 100 Continue\r\n\r\n").hold(); }, "X",
-     false, "Unsupported HTTP Status code recieved from server.", 2, nullptr, "", 0, 1000},
+    {"101 is refused", 0,
+     [](ScriptedOrigin& o) {
+         o.readRequest().send("HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n").hold();
+     },
+     "X", false, "Unsupported HTTP Status code recieved from server.", 2, nullptr, "", 0, 1000},
+    {"100 Continue before the final response", 0,
+     [](ScriptedOrigin& o) {
+         o.readRequest()
+             .send("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")
+             .hold();
+     },
+     "H S5 D X", true, "", 0, nullptr, "hello", 0, 1000},
+    {"103 Early Hints and 102 in pieces before the final response", 0,
+     [](ScriptedOrigin& o) {
+         o.readRequest()
+             .send("HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n")
+             .gate()
+             .send("HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 404 Not")
+             .gate()
+             .send(" Found\r\nContent-Length: 3\r\n\r\nnah")
+             .hold();
+     },
+     "H S3 D X", true, "", 0, nullptr, "nah", 0, 1000},
+    {"interim response and then nothing", 0,
+     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 100 Continue\r\n\r\n").hold(); }, "X", false,
+     "Connection closed but no data recieved.", 2, nullptr, "", 3000, 3600},
+    {"interim response and then the close", 0,
+     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 100 Continue\r\n\r\n"); }, "X", false,
+     "Connection closed but no data recieved.", 2, nullptr, "", 0, 1000},
+    {"status code of four digits", 0,
+     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 2000 OK\r\nContent-Length: 2\r\n\r\nok").hold(); },
+     "X", false, "No Status Code in Status Line.", 1, nullptr, "", 0, 1000},
     {"status above 599", 0,
      [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 600 Odd\r\n\r\n").hold(); }, "X", false,
      "Unsupported HTTP Status code recieved from server.", 2, nullptr, "", 0, 1000},
     {"close at once", 0, [](ScriptedOrigin& o) { o.close(); }, "X", false,
      "Connection closed but no data recieved.", 2, nullptr, "", 0, 1000},
     {"head and close, no body", 0, [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 200 OK\r\n\r\n"); },
-     "H S? X", false, "Connection closed but no data recieved.", 2, nullptr, "", 0, 1000},
+     "H S? X", true, "", 0, nullptr, "", 0, 1000},
+    {"head, then no body before the no-data limit", 0,
+     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 200 OK\r\n\r\n").hold(); }, "H S? X", false,
+     "Connection closed but no data recieved.", 2, nullptr, "", 3000, 3600},
     {"close before the length", 0,
      [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234"); },
      "H S10 D X", false, "Socked closed prematurely.", 2, nullptr, "01234", 0, 1000},
@@ -362,7 +425,7 @@ const ResponseRow kResponseRows[] = {
      "H S? D X", false, "Connection to server failed.", 2, nullptr, "abc", 0, 1000},
     {"length with a sign", 0,
      [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: +5\r\n\r\nhello"); },
-     "H X", false, "Invalid content length recieved from server (Content-Length header).", 1, nullptr, "", 0,
+     "X", false, "Invalid content length recieved from server (Content-Length header).", 1, nullptr, "", 0,
      1000},
     {"silence with a known length", 0,
      [](ScriptedOrigin& o) {
@@ -435,6 +498,19 @@ TEST_F(UrlReaderTest, HeadPayload) {
               "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 9\r\n");
     EXPECT_EQ(recorder->iStatus, 404);
     EXPECT_EQ(recorder->trace(), "H S9 D X");
+}
+
+TEST_F(UrlReaderTest, InterimResponseLeavesNothingInTheFinalHead) {
+    origin.readRequest()
+        .send("HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"
+              "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
+        .hold();
+    start(params("/hints"));
+    runUntilDone();
+    EXPECT_EQ(recorder->trace(), "H S2 D X");
+    EXPECT_EQ(recorder->strHead, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n");
+    EXPECT_EQ(recorder->iStatus, 200);
+    EXPECT_TRUE(printer.has("INFO: interim response 103 skipped.\n", 3));
 }
 
 TEST_F(UrlReaderTest, SilenceBetweenPiecesDoesNotEndABodyWithoutLength) {
@@ -640,6 +716,11 @@ TEST(UrlReaderPieces, SameSignalsAtEverySplit) {
         {"redirect", "HTTP/1.1 302 Found\r\nLocation: /next\r\n\r\nbody", "H X", "", true},
         {"error page", "HTTP/1.1 503 Busy\r\nContent-Length: 4\r\n\r\nbusy", "H S4 D X", "busy", true},
         {"not HTTP", "HTXP/1.1 200 OK\r\n\r\n", "X", "", false},
+        {"interim responses first",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
+         "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc",
+         "H S3 D X", "abc", true},
+        {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello", "X", "", false},
     };
     testsupport::ManualClock clock;
     hef::HfTimeoutSrv timers;

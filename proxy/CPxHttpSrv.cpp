@@ -25,8 +25,6 @@ namespace {
 constexpr unsigned kActivityCheckMs = 1000;
 // Bytes handed out per writable notification when the socket reports no send-buffer size.
 constexpr unsigned kFallbackSendBytes = 65536;
-// A chunk size of more hexadecimal digits than this does not fit in 64 bits.
-constexpr unsigned kMaxChunkSizeDigits = 16;
 
 const char* const kForwardedHeaders = "Cookie,Range,Content-Type";
 
@@ -40,9 +38,28 @@ bool isChunkedCoding(const std::string& strValue) {
     return http_LowerCopy(hf_StrTrimSet(strValue.c_str(), " \t").c_str()) == "chunked";
 }
 
-// Decodes a chunked body into *pOut. Chunk extensions (";" up to the line end) are ignored, trailer
-// lines after the last chunk are dropped. False for anything else than the chunk framing; *pOut then
-// holds the data of the chunks before the fault.
+// The "Transfer-Encoding" header of a chunked body, or null.
+HttpHeaderPair* findChunkedCoding(CHttpProtoParser* pHead) {
+    HttpHeaderPair* pCoding = pHead->findHeaderToChange("Transfer-Encoding", true);
+    return pCoding && isChunkedCoding(pCoding->second) ? pCoding : nullptr;
+}
+
+// The body length that a response head promises: its "Content-Length", else the span of its
+// "Content-Range" (a 206 carries no length of its own). False when it promises none, or nothing.
+bool announcedLength(const CHttpProtoParser& head, uint64_t* puuLength) {
+    const std::string strLength = head.getHeaderValue("Content-Length", true);
+    if (!strLength.empty()) {
+        if (!http_DecToU64(strLength.c_str(), puuLength)) return false;
+    } else if (!getBodyLength(&head, puuLength)) {
+        return false;
+    }
+    return *puuLength != 0;
+}
+
+// Decodes a chunked body into *pOut. A size may carry leading zeros; chunk extensions (blanks or
+// TABs, then ";" up to the line end) are ignored, trailer lines after the last chunk are dropped. False
+// for anything else than the chunk framing, a size beyond 64 bits included; *pOut then holds the data
+// of the chunks before the fault.
 bool decodeChunks(const std::vector<char>& data, std::vector<char>* pOut) {
     const size_t uLen = data.size();
     size_t uPos = 0;
@@ -50,11 +67,16 @@ bool decodeChunks(const std::vector<char>& data, std::vector<char>* pOut) {
         size_t uDigits = 0;
         while (uPos + uDigits < uLen && std::isxdigit(static_cast<unsigned char>(data[uPos + uDigits])))
             ++uDigits;
-        if (uDigits == 0 || uDigits > kMaxChunkSizeDigits) return false;
+        if (uDigits == 0) return false;
         const std::string strDigits(data.data() + uPos, uDigits);
-        const uint64_t uuSize = hf_AsciiToU64(strDigits.c_str(), 16, nullptr, hf_szDigits36);
+        bool bOverflow = false;
+        const uint64_t uuSize = hf_AsciiToU64(strDigits.c_str(), 16, &bOverflow, hf_szDigits36);
+        if (bOverflow) return false;
         uPos += uDigits;
-        if (uPos < uLen && data[uPos] == ';') {
+        size_t uExt = uPos;
+        while (uExt < uLen && (data[uExt] == ' ' || data[uExt] == '\t')) ++uExt;
+        if (uExt < uLen && data[uExt] == ';') {
+            uPos = uExt;
             while (uPos < uLen && data[uPos] != '\r' && data[uPos] != '\n') ++uPos;
         }
         if (uLen - uPos < 2 || data[uPos] != '\r' || data[uPos + 1] != '\n') return false;
@@ -245,15 +267,22 @@ void CPxHttpSrv::onReaderDataArrived(SUrnDataArrived data) {
             "Proxy WARNING: discardiing %u bytes due to send-recv buffer size limit.\n"
             "               orig-rq: [%s]\n",
             data.uSize, requestTarget(pTask).c_str());
-        pTask->response.bPiecesDropped = true;
+        // With a piece gone the response can no longer be whole. Reading on would only drop more (for
+        // as long as the origin sends); the fetch ends here and the client gets the cut response now.
+        *data.pbContinue = false;
+        releaseReader(pTask);
+        std::printf(
+            "Proxy WARNING: response cut by the send-recv buffer size limit, %u bytes kept, %u bytes "
+            "discarded in all, id:%u\n",
+            static_cast<unsigned>(pTask->response.buffer.size()), data.uSize, pTask->pClient->uId);
+        hef::HfTArgs reason("Response from server is larger than the proxy's buffer limit of %1 bytes.");
+        reason.arg(static_cast<uint64_t>(limit.second));
+        handOver(pTask, reason.strText);
         return;
     }
     if (appendServerData(pTask, data.pData, data.uSize)) {
         releaseReader(pTask);
-        if (!pTask->response.bHandedToProcessing) {
-            pTask->response.bComplete = !pTask->response.bPiecesDropped;
-            handOver(pTask, std::string());
-        }
+        if (!pTask->response.bHandedToProcessing) handOver(pTask, std::string());
     }
     touchClient(pTask);
 }
@@ -270,27 +299,41 @@ void CPxHttpSrv::onReaderDone(SUrnDone data) {
     releaseReader(pTask);
     if (pTask->response.bHandedToProcessing) return;
     const SPxTaskResponse& response = pTask->response;
-    pTask->response.bComplete = data.bSuccess && !response.bPiecesDropped &&
-                                (!response.bLengthKnown || response.uuReceived >= response.uuExpected);
-    handOver(pTask, data.bSuccess ? std::string() : data.strMessage);
+    std::string strCut;
+    if (!data.bSuccess)
+        strCut = data.strMessage.empty() ? "The fetch from the server failed." : data.strMessage;
+    else if (response.bLengthKnown && response.uuReceived < response.uuExpected)
+        strCut = "Server closed the connection before the end of the announced length.";
+    handOver(pTask, strCut);
 }
 
-void CPxHttpSrv::handOver(SPxTask* pTask, const std::string& strFailure) {
+void CPxHttpSrv::handOver(SPxTask* pTask, const std::string& strCut) {
     SPxTaskResponse& response = pTask->response;
+    const unsigned uId = pTask->pClient->uId;
     if (!response.head.bHeadersDone) {
-        const std::string strMessage =
-            strFailure.empty() ? "No response head received from server." : strFailure;
-        std::printf("Proxy ERROR: no response from server, id:%u, msg: [%s]\n", pTask->pClient->uId,
-                    strMessage.c_str());
-        answerBadGateway(pTask, strMessage);
+        answerNoResponse(pTask, "502", "Bad Gateway",
+                         strCut.empty() ? "No response head received from server." : strCut);
         return;
     }
-    if (!stripChunkedEncoding(pTask->pClient->uId)) {
-        std::printf("Proxy ERROR: malformed chunked transfer-encoding from server, id:%u\n",
-                    pTask->pClient->uId);
-        answerBadGateway(pTask, "Malformed chunked transfer-encoding received from server.");
+    const bool bChunked = findChunkedCoding(&response.head) != nullptr;
+    // A chunked body is whole when its framing ends with the last chunk, whatever the connection did
+    // after it.
+    const bool bWhole = bChunked ? stripChunkedEncoding(uId) : strCut.empty();
+    if (bChunked && !bWhole && strCut.empty()) {
+        std::printf("Proxy ERROR: malformed chunked transfer-encoding from server, id:%u\n", uId);
+        answerOwn(pTask, "502", "Bad Gateway", "Malformed chunked transfer-encoding received from server.");
         return;
     }
+    if (!bWhole) {
+        std::printf("Proxy ERROR: incomplete response from server, id:%u, msg: [%s]\n", uId, strCut.c_str());
+        // The decoded part of a chunked body, or a body whose head promises no length, would reach the
+        // client looking whole.
+        if (bChunked || !announcedLength(response.head, &response.uuAnnounced)) {
+            answerOwn(pTask, "502", "Bad Gateway", strCut);
+            return;
+        }
+    }
+    response.bComplete = bWhole;
     SPxTaskSrvDataReady ready;
     ready.uTaskId = pTask->uTaskId;
     ready.pBody = &response.buffer;
@@ -301,9 +344,17 @@ void CPxHttpSrv::handOver(SPxTask* pTask, const std::string& strFailure) {
     response.bHandedToProcessing = true;
 }
 
-void CPxHttpSrv::answerBadGateway(SPxTask* pTask, const std::string& strMessage) {
+void CPxHttpSrv::answerNoResponse(SPxTask* pTask, const char* szCode, const char* szReason,
+                                  const std::string& strMessage) {
+    std::printf("Proxy ERROR: no response from server, id:%u, msg: [%s]\n", pTask->pClient->uId,
+                strMessage.c_str());
+    answerOwn(pTask, szCode, szReason, strMessage);
+}
+
+void CPxHttpSrv::answerOwn(SPxTask* pTask, const char* szCode, const char* szReason,
+                           const std::string& strMessage) {
     std::string strResponse;
-    http_MakeResponse(&strResponse, "502", "Bad Gateway", 0, strMessage.c_str());
+    http_MakeResponse(&strResponse, szCode, szReason, 0, strMessage.c_str());
     CHttpProtoParser head(0);
     unsigned uConsumed = 0;
     std::string strError;
@@ -321,8 +372,8 @@ bool CPxHttpSrv::stripChunkedEncoding(unsigned uClientId) {
     const TaskIter it = findTaskByClientId(uClientId);
     if (it == vecTasks.end()) return true;
     SPxTaskResponse& response = it->response;
-    HttpHeaderPair* pCoding = response.head.findHeaderToChange("Transfer-Encoding", true);
-    if (!pCoding || !isChunkedCoding(pCoding->second)) return true;
+    HttpHeaderPair* pCoding = findChunkedCoding(&response.head);
+    if (!pCoding) return true;
     std::printf("Proxy: stripping chunked transfer-encoding...\n");
     const std::vector<char> work = std::move(response.buffer);
     response.buffer.clear();
@@ -351,10 +402,16 @@ void CPxHttpSrv::prependHead(SPxTask* pTask) {
     if (response.bComplete && itLength != vecHeaders.end()) {
         itLength->second = decimal(response.buffer.size());
         vecHeaders.erase(std::remove_if(itLength + 1, vecHeaders.end(), isLength), vecHeaders.end());
-    } else if (itLength != vecHeaders.end()) {
+    } else if (!response.bComplete) {
         // An incomplete body must end before the length its head announces, also when the rewriting
-        // stage made it longer; otherwise the client would take it for the whole response.
-        const uint64_t uuAnnounced = hf_AsciiToU64(itLength->second.c_str(), 10, nullptr, hf_szDigits36);
+        // stage made it longer; otherwise the client would take it for the whole response. A head
+        // without "Content-Length" (a 206, or one the rewriting stage took out) is given the length
+        // that was promised.
+        uint64_t uuAnnounced = response.uuAnnounced;
+        if (itLength == vecHeaders.end())
+            vecHeaders.emplace_back("Content-Length", decimal(uuAnnounced));
+        else
+            uuAnnounced = hf_AsciiToU64(itLength->second.c_str(), 10, nullptr, hf_szDigits36);
         if (uuAnnounced != 0 && response.buffer.size() >= uuAnnounced) {
             response.buffer.resize(static_cast<size_t>(uuAnnounced - 1));
             std::printf(
@@ -415,7 +472,7 @@ void CPxHttpSrv::onActivityCheckTimer(hef::HfTimeoutSrv::STimeout timeout) {
     forgetTimer(timeout.uId);
     const unsigned uNow = hef::HfTimeoutSrv::getTickCount();
     const unsigned uLimit = pParams->pPxConfig->getIdleClientTimeout();
-    bool bDropped = false;
+    bool bQueued = false;
     for (size_t i = 0; i < vecTasks.size();) {
         SPxTask& task = vecTasks[i];
         if (uNow - task.uLastActivity <= uLimit) {
@@ -429,6 +486,18 @@ void CPxHttpSrv::onActivityCheckTimer(hef::HfTimeoutSrv::STimeout timeout) {
             ++i;
             continue;
         }
+        if (!task.response.bHandedToProcessing && !task.response.head.bHeadersDone) {
+            // The origin sent no head in time: the fetch ends, and the client is told so rather than
+            // closed without a word.
+            hef::HfTArgs message("No response head received from server within %1 ms.");
+            message.arg(static_cast<uint64_t>(uLimit));
+            queueReader(&task);
+            bQueued = true;
+            answerNoResponse(&task, "504", "Gateway Timeout", message.strText);
+            touchClient(&task);
+            ++i;
+            continue;
+        }
         hef::HfTArgs text("Proxy: detected idle client %1, data-in-buffer:%2, conn-count:_CONNCNT_");
         text.arg(static_cast<uint64_t>(task.pClient->uId));
         text.arg(static_cast<uint64_t>(pendingBytes(task.response)));
@@ -439,9 +508,9 @@ void CPxHttpSrv::onActivityCheckTimer(hef::HfTimeoutSrv::STimeout timeout) {
         const std::string strLine = hef::HfCStrPiece(text.strText.c_str())
                                         .replace("_CONNCNT_", strCount.c_str(), hef::SReplaceOpts(-1, false));
         std::printf("%s\n", strLine.c_str());
-        bDropped = true;
+        bQueued = true;
     }
-    if (bDropped) armCleanupTimer();
+    if (bQueued) armCleanupTimer();
     vecTimerIds.push_back(
         pParams->pTimeoutSrv->setTimeout(kActivityCheckMs, this, &CPxHttpSrv::onActivityCheckTimer, 0));
 }

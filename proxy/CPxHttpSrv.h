@@ -52,10 +52,13 @@ struct SPxTaskResponse {
     bool bReady = false;               // the response may be sent
     CHttpProtoParser head;             // the origin's response head (response side); empty until it came
     bool bHeadersSent = false;         // the serialised head was put in front of the buffer
-    // The buffer holds the whole body: every piece was kept and the fetch ended well. Only then is the
-    // head's "Content-Length" set to the size that is sent.
+    // The buffer holds the whole body: every piece was kept and the fetch ended well, or a chunked
+    // body's framing ended with its last chunk. Only then is the head's "Content-Length" set to the
+    // size that is sent.
     bool bComplete = false;
-    bool bPiecesDropped = false;  // a piece was dropped by the buffer limit
+    // For a cut body: the length its head promised ("Content-Length", or the span of a 206's
+    // "Content-Range"). The client is told this length, so it sees that bytes are missing.
+    uint64_t uuAnnounced = 0;
 };
 
 // One proxied client. Tasks are moved, never copied, so a body is never duplicated.
@@ -82,10 +85,12 @@ class CPxHttpSrv : public CHttpSrv {
     class IConfig {
       public:
         // Milliseconds after which an idle task is examined and, unless it is with the rewriting stage,
-        // dropped together with its client.
+        // dropped together with its client; one whose origin sent no response head yet is answered
+        // "504 Gateway Timeout" instead.
         virtual unsigned getIdleClientTimeout() = 0;
         // The remote-response buffer limit: {enabled, limit in bytes}. A piece that arrives while the
-        // buffer already holds more than the limit is dropped.
+        // buffer already holds more than the limit is dropped, and the fetch ends there: the client
+        // gets the response as cut (see handOver).
         virtual std::pair<bool, unsigned> getRemoteSrvBfrLimit() = 0;
 
       protected:
@@ -156,14 +161,20 @@ class CPxHttpSrv : public CHttpSrv {
     bool appendServerData(SPxTask* pTask, const char* pData, unsigned uSize);
     // Removes a chunked transfer coding from the task's body; false when the chunk structure is broken.
     bool stripChunkedEncoding(unsigned uClientId);
-    // Hands the response to the rewriting stage. strFailure is the reason of a fetch that failed, used
-    // when no response head arrived.
-    void handOver(SPxTask* pTask, const std::string& strFailure);
-    // Replaces the task's response by the proxy's own "502 Bad Gateway" with strMessage as its body; the
-    // task is then ready and is not handed to the rewriting stage.
-    void answerBadGateway(SPxTask* pTask, const std::string& strMessage);
+    // Ends the collection of the response and hands it to the rewriting stage. strCut is empty when the
+    // fetch ended well with every byte kept, else the reason why the response is incomplete. A response
+    // known to be incomplete must look cut to the client: it keeps the length its head promised (which
+    // the buffered body does not reach), and without one it is answered "502 Bad Gateway" with strCut
+    // as the body. No head at all is a 502 too; so is a chunked body whose framing does not end.
+    void handOver(SPxTask* pTask, const std::string& strCut);
+    // Prints that no usable response came from the origin and answers it with szCode and szReason.
+    void answerNoResponse(SPxTask* pTask, const char* szCode, const char* szReason,
+                          const std::string& strMessage);
+    // Replaces the task's response by the proxy's own response with strMessage as its body; the task
+    // is then ready and is not handed to the rewriting stage.
+    void answerOwn(SPxTask* pTask, const char* szCode, const char* szReason, const std::string& strMessage);
     // Puts the serialised head in front of the body, with "Content-Length" set to the body's size when
-    // the body is complete.
+    // the body is complete, and to the promised length (the body kept below it) when it is cut.
     void prependHead(SPxTask* pTask);
     void forgetTimer(unsigned uTimerId);
     static std::string requestTarget(const SPxTask* pTask);

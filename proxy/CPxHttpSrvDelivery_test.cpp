@@ -89,6 +89,16 @@ TEST(PxDeliveryTest, NoLengthIsHandedOverAfterTheReaderIsDone) {
     EXPECT_NE(strOut.find("bReaderDone:1, num-bytes-left: 0\n"), std::string::npos) << strOut;
 }
 
+TEST(PxDeliveryTest, EmptyBodyEndedByTheOriginsCloseIsWhole) {
+    Rig rig;
+    rig.origin.readRequest().send(ScriptedOrigin::head("200 OK", "X-A: 1\r\n"));
+    rig.origin.start();
+    Client c(rig.port());
+    const std::string strOut = fetch(rig, c, "/empty");
+    EXPECT_NE(strOut.find("succ:1[]"), std::string::npos) << strOut;
+    EXPECT_EQ(c.strReceived, "HTTP/1.1 200 OK\r\nX-A: 1\r\n\r\n");
+}
+
 TEST(PxDeliveryTest, ChunkedBodiesAreDecoded) {
     struct Row {
         const char* name;
@@ -102,6 +112,10 @@ TEST(PxDeliveryTest, ChunkedBodiesAreDecoded) {
         {"extension and trailer", "chunked", "4;name=v\r\nabcd\r\n0;x\r\nTrailer: t\r\n\r\n", "abcd"},
         {"hex size", "chunked", "1A\r\n" + pattern(26) + "\r\n0\r\n\r\n", pattern(26)},
         {"chunks split by the origin", "chunked", ScriptedOrigin::chunked(pattern(700), 100), pattern(700)},
+        {"17 size digits with leading zeros", "chunked", "00000000000000004\r\nabcd\r\n000\r\n\r\n", "abcd"},
+        {"40 size digits", "chunked", std::string(39, '0') + "5\r\nhello\r\n0\r\n\r\n", "hello"},
+        {"blanks before an extension", "chunked", "4 ;a=b\r\nabcd\r\n5\t \t; x\r\nefghi\r\n0 ;end\r\n\r\n",
+         "abcdefghi"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -130,8 +144,11 @@ TEST(PxDeliveryTest, BrokenChunkingIsAnswered502) {
         {"no size digits", "zz\r\nabcd\r\n0\r\n\r\n"},
         {"junk after the size", "4 x\r\nabcd\r\n0\r\n\r\n"},
         {"data longer than its size", "2\r\nabcd\r\n0\r\n\r\n"},
-        {"17 size digits", "00000000000000004\r\nabcd\r\n0\r\n\r\n"},
         {"size near 2^64", "FFFFFFFFFFFFFFFF\r\nabcd\r\n0\r\n\r\n"},
+        {"size of 2^64", "10000000000000000\r\nabcd\r\n0\r\n\r\n"},
+        {"size beyond 64 bits after leading zeros", "00000100000000000000000\r\nabcd\r\n0\r\n\r\n"},
+        {"blanks without an extension", "4 \r\nabcd\r\n0\r\n\r\n"},
+        {"blank inside the size", "1 0\r\n" + pattern(16) + "\r\n0\r\n\r\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -148,6 +165,48 @@ TEST(PxDeliveryTest, BrokenChunkingIsAnswered502) {
         EXPECT_NE(strOut.find("Proxy ERROR: malformed chunked transfer-encoding from server, id:1\n"),
                   std::string::npos);
     }
+}
+
+TEST(PxDeliveryTest, BadFramingOfTheHeadIsAnswered502) {
+    struct Row {
+        const char* name;
+        std::string strResponse;
+        std::string strMessage;
+    };
+    const std::string strBadLength = "Invalid content length recieved from server (Content-Length header).";
+    const Row rows[] = {
+        {"status code of four digits", "HTTP/1.1 2000 OK\r\nContent-Length: 2\r\n\r\nok",
+         "No Status Code in Status Line."},
+        {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello", strBadLength},
+        {"length of twenty digits", "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551616\r\n\r\nhello",
+         strBadLength},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.origin.readRequest().send(row.strResponse).hold();
+        rig.origin.start();
+        Client c(rig.port());
+        const std::string strOut = fetch(rig, c, "/bad");
+        EXPECT_EQ(c.strReceived, "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: " +
+                                     std::to_string(row.strMessage.size()) + "\r\n\r\n" + row.strMessage);
+        EXPECT_TRUE(rig.stage.vecBodies.empty());
+        EXPECT_NE(strOut.find("Proxy ERROR: no response from server, id:1, msg: [" + row.strMessage + "]\n"),
+                  std::string::npos)
+            << strOut;
+    }
+}
+
+TEST(PxDeliveryTest, InterimResponsesAndFoldsDoNotReachTheClient) {
+    Rig rig;
+    rig.origin.readRequest()
+        .send("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n")
+        .send("HTTP/1.1 200 OK\r\nX-Long: one\r\n two\r\nContent-Length: 2\r\n\r\nok")
+        .hold();
+    rig.origin.start();
+    Client c(rig.port());
+    fetch(rig, c, "/interim");
+    EXPECT_EQ(c.strReceived, "HTTP/1.1 200 OK\r\nX-Long: one two\r\nContent-Length: 2\r\n\r\nok");
 }
 
 TEST(PxDeliveryTest, ContentLengthFollowsARewrittenBody) {
@@ -175,17 +234,153 @@ TEST(PxDeliveryTest, LimitKeepsAtMostOnePieceMoreAndDoesNotClaimCompleteness) {
     EXPECT_GT(strKept.size(), 300000u);
     EXPECT_LE(strKept.size(), 300000u + 256u);
     EXPECT_EQ(strKept, strBody.substr(0, strKept.size()));
-    const std::string strWarning = "Proxy WARNING: discardiing ";
-    const size_t uWarnings = countLines(strOut, strWarning);
-    EXPECT_GE(uWarnings, (strBody.size() - strKept.size()) / 256);
+    // The first dropped piece ends the fetch: one warning, one summary, and the reader is gone before
+    // the origin could end the body.
+    EXPECT_EQ(countLines(strOut, "Proxy WARNING: discardiing "), 1u) << strOut.substr(0, 3000);
     EXPECT_NE(strOut.find("bytes due to send-recv buffer size limit.\n               orig-rq: [" +
                           rig.url("/big") + "]\n"),
               std::string::npos);
+    EXPECT_NE(strOut.find("Proxy WARNING: response cut by the send-recv buffer size limit, " +
+                          std::to_string(strKept.size()) + " bytes kept, 256 bytes discarded in all, id:1\n"),
+              std::string::npos)
+        << strOut;
+    EXPECT_EQ(strOut.find("Proxy: reader done"), std::string::npos) << strOut;
     // The client sees the origin's length and the body ending early.
     const auto parts = splitResponse(c.strReceived);
     EXPECT_EQ(parts.first, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n");
     EXPECT_EQ(parts.second, strKept);
-    EXPECT_NE(strOut.find("Proxy: reader done, id:1, succ:1[]"), std::string::npos);
+}
+
+// The proxy's own response with strMessage as its body.
+std::string ownResponse(const char* szStatus, const std::string& strMessage) {
+    return std::string("HTTP/1.1 ") + szStatus +
+           "\r\nConnection: close\r\nContent-Length: " + std::to_string(strMessage.size()) + "\r\n\r\n" +
+           strMessage;
+}
+
+TEST(PxDeliveryTest, BodyWithoutLengthOverTheLimitIsAnswered502AtOnce) {
+    struct Row {
+        const char* name;
+        std::string strHeaders;
+        std::string strBody;
+    };
+    const Row rows[] = {
+        {"10 MB until the close", "", pattern(10000000)},
+        {"chunked", "Transfer-Encoding: chunked\r\n", ScriptedOrigin::chunked(pattern(1000000), 4096)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.uSettleMs = 20;
+        // The origin would go on after the body; the proxy must not wait for it.
+        rig.origin.readRequest().send(ScriptedOrigin::head("200 OK", row.strHeaders) + row.strBody).hold();
+        rig.origin.start();
+        Client c(rig.port());
+        const std::string strOut = fetch(rig, c, "/endless", 60000);
+        const std::string strMessage =
+            "Response from server is larger than the proxy's buffer limit of 300000 bytes.";
+        EXPECT_EQ(c.strReceived, ownResponse("502 Bad Gateway", strMessage));
+        EXPECT_TRUE(rig.stage.vecBodies.empty());
+        EXPECT_EQ(countLines(strOut, "Proxy WARNING: discardiing "), 1u) << strOut.substr(0, 3000);
+        EXPECT_EQ(countLines(strOut, "Proxy WARNING: response cut by the send-recv buffer size limit, "), 1u);
+        EXPECT_NE(
+            strOut.find("Proxy ERROR: incomplete response from server, id:1, msg: [" + strMessage + "]\n"),
+            std::string::npos)
+            << strOut.substr(0, 3000);
+        EXPECT_EQ(strOut.find("malformed chunked"), std::string::npos);
+        // The origin's connection was closed by the proxy, not by the end of the script.
+        EXPECT_TRUE(rig.origin.waitFinished(1));
+    }
+}
+
+TEST(PxDeliveryTest, SlowBodyOverTheLimitIsDeliveredCutAtOnce) {
+    Rig rig;
+    const size_t uAnnounced = 5 * 1024 * 1024;
+    const size_t uPiece = 64 * 1024;
+    const std::string strBody = pattern(uAnnounced);
+    rig.origin.readRequest().send(lengthHead("200 OK", uAnnounced));
+    for (size_t uPos = 0; uPos < uAnnounced; uPos += uPiece)
+        rig.origin.gate().send(strBody.substr(uPos, uPiece));
+    rig.origin.start();
+    Client c(rig.port());
+    pxtest::StdoutCapture capture;
+    ASSERT_TRUE(c.send(rig.getRequest("/slow5m")));
+    // One piece every 64 ms of clock: the buffer is past the limit after five of them.
+    unsigned uMs = 0;
+    for (; uMs < 20000 && !c.bClosed; uMs += 16) {
+        rig.step();
+        if (uMs % 64 == 0) rig.origin.release();
+        c.pump();
+    }
+    const std::string strOut = capture.take();
+    ASSERT_TRUE(c.bClosed) << strOut.substr(0, 3000);
+    EXPECT_LT(uMs, 2000u);
+    const auto parts = splitResponse(c.strReceived);
+    EXPECT_EQ(parts.first, lengthHead("200 OK", uAnnounced));
+    EXPECT_GT(parts.second.size(), 300000u);
+    EXPECT_LE(parts.second.size(), 300000u + uPiece);
+    EXPECT_TRUE(parts.second == strBody.substr(0, parts.second.size()));
+    EXPECT_EQ(strOut.find("Proxy: detected idle client"), std::string::npos) << strOut.substr(0, 3000);
+}
+
+TEST(PxDeliveryTest, ResetAfterABodyWithoutLengthIsAnswered502) {
+    Rig rig;
+    // The request is left unread, so the origin's close resets the connection.
+    rig.origin.send(ScriptedOrigin::head("200 OK", "X-A: 1\r\n") + pattern(300)).gate().close();
+    rig.origin.start();
+    Client c(rig.port());
+    pxtest::StdoutCapture capture;
+    ASSERT_TRUE(c.send(rig.getRequest("/reset")));
+    ASSERT_TRUE(rig.runUntil([&rig] {
+        return !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.uuReceived == 300;
+    }));
+    rig.origin.release();
+    ASSERT_TRUE(rig.runUntilClosed(c));
+    const std::string strOut = capture.take();
+    EXPECT_NE(strOut.find("succ:0[Connection to server failed.]"), std::string::npos) << strOut;
+    EXPECT_EQ(c.strReceived, ownResponse("502 Bad Gateway", "Connection to server failed."));
+    EXPECT_TRUE(rig.stage.vecBodies.empty());
+}
+
+TEST(PxDeliveryTest, PartialContentIsCutUnderTheLengthOfItsRange) {
+    struct Row {
+        const char* name;
+        size_t uSent;
+        std::string strExpectedHead;
+    };
+    const std::string strHead =
+        ScriptedOrigin::head("206 Partial Content", "Content-Range: bytes 500-999/1000\r\n");
+    const Row rows[] = {
+        {"200 of 500 bytes", 200,
+         ScriptedOrigin::head("206 Partial Content",
+                              "Content-Range: bytes 500-999/1000\r\nContent-Length: 500\r\n")},
+        {"whole range: as the origin sent it", 500, strHead},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.origin.readRequest().send(strHead + pattern(row.uSent));
+        rig.origin.start();
+        Client c(rig.port());
+        pxtest::StdoutCapture capture;
+        ASSERT_TRUE(c.send("GET " + rig.url("/range") + " HTTP/1.1\r\nRange: bytes=500-\r\n\r\n"));
+        EXPECT_TRUE(rig.runUntilClosed(c));
+        capture.take();
+        EXPECT_EQ(c.strReceived, row.strExpectedHead + pattern(row.uSent));
+    }
+}
+
+TEST(PxDeliveryTest, CutBodyKeepsItsLengthWhenTheStageTakesTheHeaderOut) {
+    Rig rig;
+    rig.stage.fnEdit = [](SPxTaskSrvDataReady& data) {
+        std::vector<HttpHeaderPair>& vec = data.pRespHead->vecHeaders;
+        vec.erase(vec.begin());  // the "Content-Length"
+    };
+    rig.origin.readRequest().send(lengthHead("200 OK", 100, "X-B: 2\r\n") + pattern(40)).close();
+    rig.origin.start();
+    Client c(rig.port());
+    fetch(rig, c, "/unlabelled");
+    EXPECT_EQ(c.strReceived, "HTTP/1.1 200 OK\r\nX-B: 2\r\nContent-Length: 100\r\n\r\n" + pattern(40));
 }
 
 TEST(PxDeliveryTest, SendsInPiecesOfTheSendBufferSize) {
@@ -424,16 +619,51 @@ TEST(PxDeliveryTest, RedirectIsRelayedWithoutItsBody) {
               "HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLocation: http://elsewhere.example/\r\n\r\n");
 }
 
-TEST(PxDeliveryTest, OneActivityCheckDropsEveryIdleTask) {
+TEST(PxDeliveryTest, OriginWithoutAHeadIsAnswered504) {
     Rig rig;
-    rig.origin.readRequest().gate();
+    rig.origin.readRequest().hold();
     rig.origin.start();
+    Client c(rig.port());
+    pxtest::StdoutCapture capture;
+    const unsigned uStart = rig.clock.now();
+    ASSERT_TRUE(c.send(rig.getRequest("/mute")));
+    ASSERT_TRUE(rig.runUntilClosed(c, 5000));
+    const std::string strOut = capture.take();
+    const std::string strMessage = "No response head received from server within 2000 ms.";
+    EXPECT_EQ(c.strReceived, ownResponse("504 Gateway Timeout", strMessage));
+    EXPECT_NE(strOut.find("Proxy ERROR: no response from server, id:1, msg: [" + strMessage + "]\n"),
+              std::string::npos)
+        << strOut;
+    EXPECT_EQ(strOut.find("Proxy: detected idle client"), std::string::npos) << strOut;
+    const unsigned uWaited = rig.clock.now() - uStart;
+    EXPECT_GT(uWaited, 2000u);
+    EXPECT_LE(uWaited, 3100u);
+    EXPECT_TRUE(rig.stage.vecBodies.empty());
+    // The fetch ended: the reader is deleted and its connection closed.
+    rig.step();
+    EXPECT_TRUE(rig.proxy->vecReadersToDelete.empty());
+    EXPECT_TRUE(rig.origin.waitFinished(1));
+}
+
+TEST(PxDeliveryTest, OneActivityCheckDropsEveryIdleTask) {
+    // Two origins, so that both fetches have their heads while their bodies stall.
+    Rig rig;
+    ScriptedOrigin other;
+    for (ScriptedOrigin* pOrigin : {&rig.origin, &other})
+        pOrigin->readRequest().send(lengthHead("200 OK", 10)).gate();
+    rig.origin.start();
+    other.start();
     Client first(rig.port());
     Client second(rig.port());
     pxtest::StdoutCapture capture;
     ASSERT_TRUE(first.send(rig.getRequest("/a")));
-    ASSERT_TRUE(second.send(rig.getRequest("/b")));
-    ASSERT_TRUE(rig.runUntil([&rig] { return rig.proxy->vecTasks.size() == 2; }));
+    ASSERT_TRUE(second.send("GET http://127.0.0.1:" + std::to_string(other.port()) + "/b HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(rig.runUntil([&] {
+        other.waitSettled();
+        const std::vector<SPxTask>& vecTasks = rig.proxy->vecTasks;
+        return vecTasks.size() == 2 && vecTasks[0].response.head.bHeadersDone &&
+               vecTasks[1].response.head.bHeadersDone;
+    }));
     ASSERT_TRUE(rig.runUntil(
         [&] {
             first.pump();

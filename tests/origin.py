@@ -8,6 +8,7 @@ Nginx starts Debian's nginx on a port it picked, serving a folder the test fills
 import os
 import shutil
 import socket
+import struct
 import subprocess
 import tempfile
 import threading
@@ -21,11 +22,13 @@ def free_port():
 
 
 class Reply:
-    """What the origin does for one path. pieces: list of (bytes, delay_seconds) sent in order."""
+    """What the origin does for one path. pieces: list (or any iterable) of (bytes, delay_seconds) sent
+    in order. reset: the connection ends with a reset instead of a clean close."""
 
-    def __init__(self, pieces, close=True):
+    def __init__(self, pieces, close=True, reset=False):
         self.pieces = pieces
         self.close = close
+        self.reset = reset
 
     @staticmethod
     def with_length(body, status="200 OK", content_type="text/html", extra=""):
@@ -107,6 +110,8 @@ class ScriptedOrigin:
                         time.sleep(delay)
                     if piece:
                         conn.sendall(piece)
+                if reply.reset:  # a zero linger time makes the close a reset
+                    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             except OSError:
                 return
 

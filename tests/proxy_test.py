@@ -202,11 +202,11 @@ class ScriptedOriginTest(ProxyCase):
         got = self.fetch(self.script("/garbage", origin.Reply.raw(b"SMTP ready\r\n\r\n")))
         self.assertEqual(got.code, 502)
 
-    def test_silent_origin_is_dropped_after_the_idle_time(self):
+    def test_silent_origin_is_answered_504_after_the_idle_time(self):
         url = self.script("/silent", origin.Reply.silent(6))
-        got = proxyrun.curl(self.port, url, timeout=15)
-        self.assertIsNone(got, "the client gets no response")
-        self.proxy.wait_for("detected idle client")
+        got = self.fetch(url, timeout=15)
+        self.assertEqual(got.code, 504)
+        self.proxy.wait_for("no response from server")
 
     def test_only_cookie_range_and_content_type_are_forwarded(self):
         url = self.script("/post", origin.Reply.with_length(b"ok", content_type="text/plain"))

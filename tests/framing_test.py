@@ -1,0 +1,100 @@
+"""How the whole proxy reads the framing of an origin's response, driven by curl against the scripted
+origin: status codes, Content-Length values, interim 1xx responses, chunk sizes and extensions, and
+folded header lines."""
+
+import unittest
+
+import origin
+import proxyrun
+
+BAD_LENGTH = b"Invalid content length recieved from server (Content-Length header)."
+BAD_CHUNKS = b"Malformed chunked transfer-encoding received from server."
+
+
+def chunked_head():
+    return b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n"
+
+
+class FramingTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        proxyrun.require("curl")
+        cls.origin = origin.ScriptedOrigin()
+        cls.port = proxyrun.free_port()
+        cls.proxy = proxyrun.Proxy(proxyrun.EXE, proxyrun.config(cls.port, verbosity=1))
+        cls.proxy.read_start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.proxy.stop()
+        cls.origin.stop()
+
+    def tearDown(self):
+        self.assertIsNone(self.proxy.proc.poll(), "the proxy must keep running")
+
+    def fetch_raw(self, path, data):
+        """Scripts data as the origin's whole answer on path and fetches it through the proxy."""
+        self.origin.replies[path] = origin.Reply.raw(data)
+        got = proxyrun.curl(self.port, self.origin.url(path))
+        self.assertIsNotNone(got, f"curl got no complete response for {path}")
+        return got
+
+    def assert_bad_gateway(self, got, message):
+        self.assertEqual(got.head_lines[0], "HTTP/1.1 502 Bad Gateway")
+        self.assertEqual(got.body, message)
+        self.assertEqual(got.header("Content-Length"), str(len(message)))
+
+    def test_status_code_is_exactly_three_digits(self):
+        for number, status in enumerate(["2000 OK", "2061", "20 OK"]):
+            with self.subTest(status):
+                got = self.fetch_raw(f"/status-{number}",
+                                     f"HTTP/1.1 {status}\r\nContent-Length: 2\r\n\r\nok".encode())
+                self.assert_bad_gateway(got, b"No Status Code in Status Line.")
+
+    def test_content_length_that_is_not_a_decimal_number_is_502(self):
+        for name, value in [("negative", "-5"), ("twenty-digits", "99999999999999999999"),
+                            ("beyond-64-bits", "18446744073709551616"), ("signed", "+5")]:
+            with self.subTest(value):
+                got = self.fetch_raw(f"/length-{name}",
+                                     f"HTTP/1.1 200 OK\r\nContent-Length: {value}\r\n\r\nhello".encode())
+                self.assert_bad_gateway(got, BAD_LENGTH)
+
+    def test_interim_responses_are_skipped(self):
+        got = self.fetch_raw("/interim", b"HTTP/1.1 100 Continue\r\n\r\n"
+                                         b"HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n"
+                                         b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\n"
+                                         b"final")
+        self.assertEqual(got.head_lines[0], "HTTP/1.1 200 OK")
+        self.assertEqual(got.body, b"final")
+        self.assertIsNone(got.header("Link"), "nothing of the interim head reaches the client")
+        self.assertEqual([line for line in got.head_lines if line.startswith("HTTP/")], ["HTTP/1.1 200 OK"])
+
+    def test_switching_protocols_stays_refused(self):
+        got = self.fetch_raw("/upgrade", b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n")
+        self.assert_bad_gateway(got, b"Unsupported HTTP Status code recieved from server.")
+
+    def test_chunk_sizes_with_leading_zeros_and_extensions_after_blanks(self):
+        body = (b"00000000000000000004\r\nabcd\r\n"
+                b"5 ;name=value\r\nefghi\r\n"
+                b"000003\t; x\r\njkl\r\n"
+                b"0000 ;last\r\n\r\n")
+        got = self.fetch_raw("/chunks", chunked_head() + body)
+        self.assertEqual(got.code, 200)
+        self.assertEqual(got.body, b"abcdefghijkl")
+        self.assertIsNone(got.header("Transfer-Encoding"))
+
+    def test_chunk_size_beyond_64_bits_is_502(self):
+        got = self.fetch_raw("/chunks-too-big", chunked_head() + b"000010000000000000000\r\nabcd\r\n0\r\n\r\n")
+        self.assert_bad_gateway(got, BAD_CHUNKS)
+
+    def test_folded_header_line_is_joined_to_the_one_before(self):
+        got = self.fetch_raw("/folded", b"HTTP/1.1 200 OK\r\nX-Long: one\r\n two\r\n\tthree\r\n"
+                                        b"Content-Type: text/plain\r\nContent-Length: 2\r\n\r\nok")
+        self.assertEqual(got.code, 200)
+        self.assertEqual(got.header("X-Long"), "one two three")
+        self.assertEqual([line for line in got.head_lines if line[:1] in (":", " ", "\t")], [])
+        self.assertEqual(got.body, b"ok")
+
+
+if __name__ == "__main__":
+    proxyrun.main()
