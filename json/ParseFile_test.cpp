@@ -1,6 +1,6 @@
 #include "json/ParseFile.h"
 
-#include "platform/Files.h"
+#include "platform/FileTestHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ TEST_F(ParseFileTest, UnreadableFilesTouchNoOutput) {
 
 TEST_F(ParseFileTest, OnlyRegularFilesAreRead) {
     const std::string strFifo = (dir / "fifo.json").string();
-    ASSERT_TRUE(platform::MakeFifo(strFifo.c_str()));
+    ASSERT_TRUE(platform_test::MakeFifo(strFifo.c_str()));
     const std::string strLink = (dir / "link.json").string();
     fs::create_symlink(strFifo, strLink);
     for (const std::string& strPath : {strFifo, strLink, std::string("/dev/null"), std::string("/dev/zero")}) {
