@@ -1,6 +1,9 @@
 // Search and replace over text bodies the size the proxy buffers (300 KB) and ten times that, with
 // one match every 43 bytes or so (about 7000 in 300 KB). The time per MB shows whether the cost
-// grows linearly with the body: compare the "s/MB" column of the two sizes.
+// grows linearly with the body: compare the "s/MB" column of the two sizes. The searches run
+// JIT-compiled where the library has a JIT compiler; the "Interpreter" benchmarks run the same
+// searches with the interpreter that matches where it has none. BM_DoubledWord looks for a doubled
+// word in 10 MB of ordinary words that ends in one ("matches" is 1 when the whole body was searched).
 
 #include "bench/BenchBodies.h"
 #include "foundation/CRednMatchHolder.h"
@@ -72,18 +75,39 @@ void BM_SearchAndReplaceWarmBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchAndReplaceWarmBuffer)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
 
-void BM_MatchAll(benchmark::State& state) {
-    const size_t uSize = static_cast<size_t>(state.range(0)) * 1024;
-    const std::string strBody = makeLinkBody(uSize);
+// Compiles szPattern with uFlags and finds all its matches in the body, as a rewriting item does.
+void matchAllIn(benchmark::State& state, const char* szPattern, const std::string& strBody, unsigned uFlags) {
     unsigned uMatches = 0;
     for (auto _ : state) {
         SRednMatchAllResult* pResult =
-            Redn_CompileAndMatchAll(kPattern, strBody.c_str(), static_cast<int>(strBody.size()), 0, -1);
+            Redn_CompileAndMatchAll(szPattern, strBody.c_str(), static_cast<int>(strBody.size()), uFlags, -1);
         uMatches = pResult->numMatches;
         Redn_FreeMatchAllResult(pResult);
     }
-    setCounters(state, uSize, uMatches);
+    setCounters(state, strBody.size(), uMatches);
+}
+
+void BM_MatchAll(benchmark::State& state) {
+    matchAllIn(state, kPattern, makeLinkBody(static_cast<size_t>(state.range(0)) * 1024), 0);
 }
 BENCHMARK(BM_MatchAll)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+void BM_MatchAllInterpreter(benchmark::State& state) {
+    matchAllIn(state, kPattern, makeLinkBody(static_cast<size_t>(state.range(0)) * 1024), RDF_NoJit);
+}
+BENCHMARK(BM_MatchAllInterpreter)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+constexpr const char* kDoubledWord = "\\b(\\w+)\\s+\\1\\b";
+
+void BM_DoubledWord(benchmark::State& state) {
+    matchAllIn(state, kDoubledWord, makeWordBody(static_cast<size_t>(state.range(0)) * 1024) + "END END", 0);
+}
+BENCHMARK(BM_DoubledWord)->Arg(10240)->Unit(benchmark::kMillisecond);
+
+void BM_DoubledWordInterpreter(benchmark::State& state) {
+    matchAllIn(state, kDoubledWord, makeWordBody(static_cast<size_t>(state.range(0)) * 1024) + "END END",
+               RDF_NoJit);
+}
+BENCHMARK(BM_DoubledWordInterpreter)->Arg(10240)->Unit(benchmark::kMillisecond);
 
 }  // namespace

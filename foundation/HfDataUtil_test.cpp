@@ -2,6 +2,7 @@
 
 #include "foundation/HfNumConv.h"
 #include "platform/Files.h"
+#include "platform/FileTestHooks.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -206,7 +207,7 @@ TEST(HfWriteFileData, FailedWriteOrCloseIsReported) {
         const std::string data(row.uSize, 'x');
         bool bWritten = true;
         {
-            const platform::FileSizeLimit limit(100);
+            const platform_test::FileSizeLimit limit(100);
             ASSERT_TRUE(limit.isSet());
             bWritten = hf_WriteFileData(path.c_str(), data.data(), static_cast<int>(data.size()), row.uFlags);
         }

@@ -2,6 +2,7 @@
 
 #include "foundation/HfCCpyNotify.h"
 #include "platform/Files.h"
+#include "platform/FileTestHooks.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ TEST(HfFileFuncs, OnlyRegularFilesCountAsFiles) {
     TempDir dir;
     const std::string file = dir.write("f", "12345");
     const std::string fifo = dir.file("fifo");
-    ASSERT_TRUE(platform::MakeFifo(fifo.c_str()));
+    ASSERT_TRUE(platform_test::MakeFifo(fifo.c_str()));
     struct Row {
         const char* name;
         std::string path;
@@ -167,7 +168,7 @@ TEST(HfStdCopyFile, FailuresLeaveTheDestinationAlone) {
     const std::string src = dir.write("src", "source bytes");
     const std::string dst = dir.write("dst", "keep me");
     const std::string fifo = dir.file("fifo");
-    ASSERT_TRUE(platform::MakeFifo(fifo.c_str()));
+    ASSERT_TRUE(platform_test::MakeFifo(fifo.c_str()));
     std::filesystem::create_directory(dir.file("sub"));
     struct Row {
         const char* name;
@@ -197,7 +198,7 @@ TEST(HfStdCopyFile, DestinationThatIsNoRegularFileIsRefused) {
     const std::string src = dir.write("src", "source bytes");
     std::filesystem::create_directory(dir.file("sub"));
     const std::string fifo = dir.file("fifo");
-    ASSERT_TRUE(platform::MakeFifo(fifo.c_str()));
+    ASSERT_TRUE(platform_test::MakeFifo(fifo.c_str()));
     EXPECT_FALSE(hf_StdCopyFile(src.c_str(), dir.file("sub").c_str(), nullptr));
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("sub")));
     EXPECT_FALSE(hf_StdCopyFile(src.c_str(), fifo.c_str(), nullptr)) << "must not block on a fifo";
@@ -240,7 +241,7 @@ TEST(HfStdCopyFile, FailedWriteOrCloseOfTheDestinationIsAFailedCopy) {
         RecordingProgress progress;
         bool bCopied = true;
         {
-            const platform::FileSizeLimit limit(100);
+            const platform_test::FileSizeLimit limit(100);
             ASSERT_TRUE(limit.isSet());
             bCopied = hf_StdCopyFile(src.c_str(), dst.c_str(), &progress);
         }

@@ -1,6 +1,7 @@
 #include "foundation/HfFile.h"
 
 #include "platform/Files.h"
+#include "platform/FileTestHooks.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +115,7 @@ TEST(HfFile, DestructionClosesAnOpenStream) {
 TEST(HfFile, OpensRegularFilesOnly) {
     TempDir dir;
     const std::string fifo = dir.file("fifo");
-    ASSERT_TRUE(platform::MakeFifo(fifo.c_str()));
+    ASSERT_TRUE(platform_test::MakeFifo(fifo.c_str()));
     struct Row {
         const char* name;
         std::string path;

@@ -6,83 +6,90 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
 
-// Bounds of one match attempt. The match limit counts backtracking points at one start position
-// (about a tenth of a second of work at most). The depth and heap limits bound the backtracking frames
-// that a repeated group keeps, one or more per repetition: such a group can still run over some
-// 100 KB of text, and the first frames of a search are costly to allocate, so the limits stop it
-// before it takes seconds and much memory (a 300 KB body ends at about 0.2 s).
+// Bounds of one match attempt (one start position; the library counts afresh at each). The match
+// limit counts backtracking points (about a tenth of a second of work at most). The depth and heap
+// limits bound the backtracking frames that a repeated group keeps, one or more per repetition: such a
+// group can still run over some 100 KB of text, and the first frames of a search are costly to
+// allocate, so the limits stop it before it takes seconds and much memory.
 constexpr uint32_t kMatchLimit = 1000000;
 constexpr uint32_t kDepthLimit = 250000;
 constexpr uint32_t kHeapLimitKiB = 64 * 1024;
-// Time one search may take. The match limit counts the work at one start position only; a pattern
-// that scans to the end of the subject from every start position (such as "\w*\s" over a text without
-// blanks) stays below it and would still take minutes over a large body.
-constexpr long long kSearchBudgetNs = 500LL * 1000 * 1000;
+// Backtracking stack of the JIT-compiled code, in bytes: it grows from the first size up to the second,
+// which plays the part of the depth and heap limits (a repeated group of some 150000 repetitions fits).
+constexpr size_t kJitStackStart = 32 * 1024;
+constexpr size_t kJitStackMax = 8 * 1024 * 1024;
+// Shortest subject for which the compile-and-match calls JIT-compile their pattern: the JIT compile
+// takes tens of microseconds, longer than the interpreter needs for a few KB of text.
+constexpr int kJitMinLength = 8 * 1024;
+// Work one whole search may do, counted by the callouts that the library makes before every item of
+// the pattern: one unit per callout and one per character that the match position moved since the
+// previous callout of the same attempt. The per-attempt limits do not see a pattern that scans far
+// from every start position and fails (such as "\w*\s" over a text without blanks): its cost grows
+// with the square of the text. Ordinary searches do a few units per byte (about 3 for doubled words
+// over 10 MB of text), so a budget of kWorkPerByte per byte of the subject, on top of kWorkBase, lets
+// every such search finish on any body while a quadratic one stops after some tenths of a second
+// per 300 KB. The count depends on the pattern and the text alone, never on the machine's load.
+constexpr unsigned long long kWorkPerByte = 64;
+constexpr unsigned long long kWorkBase = 1ull << 26;
 
-// The time budget is checked by a callout at the start of the pattern, which the library calls once
-// for every start position it tries (after its own start-of-match optimisations, which a leading
-// callout does not disturb).
-constexpr const char* kBudgetCallout = "(?C1)";
-
-long long nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Reads the clock at every 16th start position only: the reading costs as much as a short match
-// attempt, and one attempt is bounded by the match limit anyway.
-int budgetCallout(pcre2_callout_block*, void* pData) {
+// Counts the work of the running search and ends it once the budget is spent.
+int countWork(pcre2_callout_block* pBlock, void* pData) {
     auto* pRegex = static_cast<SRednRegex*>(pData);
-    if ((++pRegex->uBudgetChecks & 15u) != 0) return 0;
-    return nowNs() > pRegex->nDeadlineNs ? PCRE2_ERROR_CALLOUT : 0;
-}
-
-void startSearch(SRednRegex* pRegex) {
-    pRegex->nDeadlineNs = nowNs() + kSearchBudgetNs;
-    pRegex->uBudgetChecks = 0;
-}
-
-bool isVerbNameChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '='; }
-
-// The pattern with the budget callout put in front. Settings such as "(*UCP)" or "(*CRLF)" are only
-// recognised at the very start of a pattern, so the callout goes behind a leading run of them.
-std::string withBudgetCallout(const char* szPattern) {
-    const char* p = szPattern;
-    while (p[0] == '(' && p[1] == '*') {
-        const char* q = p + 2;
-        while (isVerbNameChar(*q)) ++q;
-        if (*q != ')' || q == p + 2) break;
-        p = q + 1;
+    if (pBlock->start_match != pRegex->uAttemptStart) {
+        pRegex->uAttemptStart = pBlock->start_match;
+        pRegex->uAttemptPosition = pBlock->start_match;
     }
-    std::string strOut(szPattern, static_cast<size_t>(p - szPattern));
-    strOut += kBudgetCallout;
-    strOut += p;
-    return strOut;
+    const size_t uPosition = pBlock->current_position;
+    const size_t uMoved = uPosition > pRegex->uAttemptPosition ? uPosition - pRegex->uAttemptPosition
+                                                              : pRegex->uAttemptPosition - uPosition;
+    pRegex->uAttemptPosition = uPosition;
+    pRegex->uuWork += 1 + uMoved;
+    return pRegex->uuWork > pRegex->uuWorkLimit ? PCRE2_ERROR_CALLOUT : 0;
 }
 
-// The compile context is only read by the library, so one for the process serves every thread.
-class CompileContext {
-public:
-    CompileContext() : pContext(pcre2_compile_context_create(nullptr)) {
-        if (pContext) pcre2_set_newline(pContext, PCRE2_NEWLINE_ANY);
+// Starts the work count of a search over nLength bytes on the calling thread.
+void startSearch(SRednRegex* pRegex, int nLength) {
+    pRegex->uuWork = 0;
+    pRegex->uuWorkLimit = kWorkBase + kWorkPerByte * static_cast<unsigned long long>(nLength);
+    if (pRegex->bJit) {
+        // One JIT stack per thread, made on the thread's first search: a stack serves any number of
+        // patterns, one match at a time. Null when it cannot be made: the JIT code then uses 32 KiB of
+        // the machine stack, and deeper matches end at that limit.
+        thread_local const std::unique_ptr<pcre2_jit_stack, void (*)(pcre2_jit_stack*)> t_stack(
+            pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr), pcre2_jit_stack_free);
+        pcre2_jit_stack_assign(pRegex->pMatchContext, nullptr, t_stack.get());
     }
-    ~CompileContext() { pcre2_compile_context_free(pContext); }
-    CompileContext(const CompileContext&) = delete;
-    CompileContext& operator=(const CompileContext&) = delete;
-    pcre2_compile_context* get() const { return pContext; }
+}
 
-private:
-    pcre2_compile_context* pContext;
-};
+// One call of the library within the running search. The first callout of the call starts a new
+// attempt, also when it starts where the previous call's last attempt did.
+int matchAt(SRednRegex* pRegex, PCRE2_SPTR pSubject, PCRE2_SIZE uLength, PCRE2_SIZE uOffset,
+            uint32_t uOptions) {
+    pRegex->uAttemptStart = kRednUnset;
+    return pcre2_match(pRegex->pRe, pSubject, uLength, uOffset, uOptions, pRegex->pMatchData,
+                       pRegex->pMatchContext);
+}
+
+// Whether a failed call ran into a limit (the work budget included) rather than finding no match.
+bool isLimit(int rc) {
+    return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
+           rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_CALLOUT || rc == PCRE2_ERROR_NOMEMORY;
+}
+
+// The compile context of every pattern: any line end.
+pcre2_compile_context* makeCompileContext() {
+    pcre2_compile_context* pContext = pcre2_compile_context_create(nullptr);
+    if (pContext) pcre2_set_newline(pContext, PCRE2_NEWLINE_ANY);
+    return pContext;
+}
 
 int subjectLength(const char* szSubject, int nLength) {
     if (!szSubject) return 0;
@@ -91,30 +98,138 @@ int subjectLength(const char* szSubject, int nLength) {
     return uLen > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(uLen);
 }
 
-// One match over (pSubject, nLength) from its start. uOptions adds PCRE2_NO_UTF_CHECK for subjects
-// that an earlier call of the same search has already checked.
-bool matchOnce(SRednRegex* pRegex, const char* pSubject, int nLength, uint32_t uOptions, SRednPair* pPairs,
-               unsigned* puCount) {
-    *puCount = 0;
-    const int rc = pcre2_match(pRegex->pRe, reinterpret_cast<PCRE2_SPTR>(pSubject), static_cast<PCRE2_SIZE>(nLength),
-                               0, uOptions, pRegex->pMatchData, pRegex->pMatchContext);
-    if (rc < 0) return false;
-    if (rc == 0) return true;  // a group beyond the offset vector took part: nothing is reported
-    const int nPairs = Redn_OvectorToPairs(pcre2_get_ovector_pointer(pRegex->pMatchData), static_cast<unsigned>(rc),
-                                           pPairs);
-    *puCount = static_cast<unsigned>(nPairs);
-    return true;
+// The flags with which a compile-and-match call compiles for one search over nLength bytes.
+unsigned flagsForOneSearch(unsigned uFlags, const char* szSubject, int nLength) {
+    return subjectLength(szSubject, nLength) < kJitMinLength ? (uFlags | RDF_NoJit) : uFlags;
 }
 
-// Options of the calls after the first of one search: a subject checked by the first call is valid
-// UTF-8 from every later cursor too, since a match ends on a character boundary.
-uint32_t laterCallOptions(const SRednRegex* pRegex) {
-    uint32_t uCompileOptions = 0;
-    pcre2_pattern_info(pRegex->pRe, PCRE2_INFO_ALLOPTIONS, &uCompileOptions);
-    return (uCompileOptions & PCRE2_UTF) ? PCRE2_NO_UTF_CHECK : 0;
+// Writes the non-empty spans among the first uPairCount entries of an offset vector to pOut, at most
+// uCapacity of them; returns how many qualify (pOut may be null to count them).
+unsigned ovectorPairs(const size_t* pOvector, unsigned uPairCount, SRednPair* pOut, unsigned uCapacity) {
+    unsigned uCount = 0;
+    for (unsigned i = 0; i < uPairCount; ++i) {
+        const size_t uStart = pOvector[2 * i];
+        const size_t uEnd = pOvector[2 * i + 1];
+        if (uStart == kRednUnset || uEnd == kRednUnset || uEnd <= uStart) continue;
+        if (uEnd > static_cast<size_t>(INT_MAX)) continue;
+        if (pOut) {
+            if (uCount >= uCapacity) break;
+            pOut[uCount] = SRednPair{static_cast<int>(uStart), static_cast<int>(uEnd - uStart)};
+        }
+        ++uCount;
+    }
+    return uCount;
+}
+
+// The successive non-empty matches of one pattern along one subject. Every match is searched from
+// where the previous one ended (the start offset) with the whole subject in view, so "^", "\A", "\b"
+// and look-behind see the text before the cursor. An empty match is passed over: the search goes on
+// from the same place with an empty match refused there, so a non-empty match at that place comes
+// first, and otherwise the library steps on one character as it does between any two start positions
+// (a CR LF counts as one character where it is a line end and the pattern names neither CR nor LF; in
+// UTF mode a character is skipped whole). An anchored pattern is tried at the cursor only, so an empty
+// match that cannot be made non-empty there ends its search: its matches follow one another from the
+// start.
+class CSearch {
+public:
+    CSearch(SRednRegex* pRegexIn, const char* szSubject, int nLength)
+        : pRegex(pRegexIn), pSubject(reinterpret_cast<PCRE2_SPTR>(szSubject)),
+          uLength(static_cast<PCRE2_SIZE>(nLength)) {
+        uint32_t uCompileOptions = 0;
+        pcre2_pattern_info(pRegex->pRe, PCRE2_INFO_ALLOPTIONS, &uCompileOptions);
+        // The first call checks that the subject is valid UTF-8; later calls start where a match
+        // ended, on a character boundary, so the check need not be repeated.
+        uLaterOptions = (uCompileOptions & PCRE2_UTF) ? PCRE2_NO_UTF_CHECK : 0;
+    }
+
+    // Finds the next non-empty match; its offset vector is then in the pattern's match data, with
+    // pairCount() pairs. False when there is none, or when a limit ended the search (cut()).
+    bool next() {
+        bool bRefuseEmpty = false;  // the last call found an empty match at the cursor
+        while (!bDone) {
+            const uint32_t uCallOptions = uOptions | (bRefuseEmpty ? PCRE2_NOTEMPTY_ATSTART : 0);
+            const int rc = matchAt(pRegex, pSubject, uLength, uCursor, uCallOptions);
+            uOptions = uLaterOptions;
+            if (rc < 0) {
+                bCut = isLimit(rc);
+                break;
+            }
+            const PCRE2_SIZE* pOvector = pcre2_get_ovector_pointer(pRegex->pMatchData);
+            if (pOvector[1] > pOvector[0]) {
+                uCursor = pOvector[1];
+                uPairs = static_cast<unsigned>(rc);
+                return true;
+            }
+            // An empty match. None at the end can be made longer; one that the refusal let through
+            // lies beyond the cursor, so every turn moves on.
+            if (pOvector[1] >= uLength || (bRefuseEmpty && pOvector[1] <= uCursor)) break;
+            uCursor = pOvector[1];
+            bRefuseEmpty = true;
+        }
+        bDone = true;
+        return false;
+    }
+
+    unsigned pairCount() const { return uPairs; }
+    bool cut() const { return bCut; }
+    const size_t* ovector() const { return pcre2_get_ovector_pointer(pRegex->pMatchData); }
+    // Where the next search starts: the end of the last match.
+    size_t cursor() const { return uCursor; }
+
+private:
+    SRednRegex* pRegex;
+    PCRE2_SPTR pSubject;
+    PCRE2_SIZE uLength;
+    PCRE2_SIZE uCursor = 0;
+    uint32_t uOptions = 0;
+    uint32_t uLaterOptions = 0;
+    bool bDone = false;
+    bool bCut = false;
+    unsigned uPairs = 0;
+};
+
+}  // namespace
+
+namespace {
+
+// The library's compile of szPattern (not null) with the layer's flags; null with the library's error
+// code and offset when it does not compile.
+pcre2_code* compilePattern(const char* szPattern, unsigned uFlags, int* pnErrorCode,
+                           PCRE2_SIZE* puErrorOffset) {
+    // The compile context is only read by the library, so one for the process serves every thread.
+    static const std::unique_ptr<pcre2_compile_context, void (*)(pcre2_compile_context*)> s_context(
+        makeCompileContext(), pcre2_compile_context_free);
+    uint32_t uOptions = 0;
+    if (!(uFlags & RDF_NoUtf8)) uOptions |= PCRE2_UTF;
+    if (uFlags & RDF_Ungreedy) uOptions |= PCRE2_UNGREEDY;
+    if (uFlags & RDF_Anchored) uOptions |= PCRE2_ANCHORED;
+    // The callouts before every item count the work of a search (countWork); they do not change
+    // what matches.
+    uOptions |= PCRE2_AUTO_CALLOUT;
+    return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(szPattern), PCRE2_ZERO_TERMINATED, uOptions,
+                         pnErrorCode, puErrorOffset, s_context.get());
 }
 
 }  // namespace
+
+bool Redn_CheckPattern(const char* szPattern, unsigned uFlags, std::string* pstrMessage, unsigned* puOffset) {
+    if (!szPattern) return false;
+    int nErrorCode = 0;
+    PCRE2_SIZE uErrorOffset = 0;
+    pcre2_code* pRe = compilePattern(szPattern, uFlags, &nErrorCode, &uErrorOffset);
+    if (pRe) {
+        pcre2_code_free(pRe);
+        return true;
+    }
+    if (pstrMessage) {
+        PCRE2_UCHAR aMessage[256];
+        const int nLength = pcre2_get_error_message(nErrorCode, aMessage, sizeof(aMessage));
+        const size_t uLength = nLength > 0 ? static_cast<size_t>(nLength) : 0;
+        pstrMessage->assign(reinterpret_cast<const char*>(aMessage), uLength);
+    }
+    if (puOffset) *puOffset = static_cast<unsigned>(uErrorOffset);
+    return false;
+}
 
 SRednRegex* Redn_Compile(SRednCompileArgs* pArgs) {
     if (!pArgs) return nullptr;
@@ -122,18 +237,9 @@ SRednRegex* Redn_Compile(SRednCompileArgs* pArgs) {
         pArgs->bCompileError = 1;
         return nullptr;
     }
-    static const CompileContext s_context;
-
-    uint32_t uOptions = 0;
-    if (!(pArgs->uFlags & RDF_NoUtf8)) uOptions |= PCRE2_UTF;
-    if (pArgs->uFlags & RDF_Ungreedy) uOptions |= PCRE2_UNGREEDY;
-    if (pArgs->uFlags & RDF_Anchored) uOptions |= PCRE2_ANCHORED;
-
-    const std::string strPattern = withBudgetCallout(pArgs->szPattern);
     int nErrorCode = 0;
     PCRE2_SIZE uErrorOffset = 0;
-    pcre2_code* pRe = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(strPattern.c_str()), PCRE2_ZERO_TERMINATED,
-                                    uOptions, &nErrorCode, &uErrorOffset, s_context.get());
+    pcre2_code* pRe = compilePattern(pArgs->szPattern, pArgs->uFlags, &nErrorCode, &uErrorOffset);
     if (!pRe) {
         pArgs->bCompileError = 1;
         return nullptr;
@@ -146,24 +252,31 @@ SRednRegex* Redn_Compile(SRednCompileArgs* pArgs) {
     } else {
         pArgs->bFullInfoError = 0;
     }
-    const int nCaptures =
+    pArgs->nCaptures =
         uCaptures > static_cast<uint32_t>(kRednMaxCaptures) ? kRednMaxCaptures : static_cast<int>(uCaptures);
-    pArgs->nCaptures = nCaptures;
 
     auto* pRegex = new SRednRegex{};
     pRegex->pRe = pRe;
-    pRegex->nOvecSize = nCaptures + 1;
-    pRegex->pMatchData = pcre2_match_data_create(static_cast<uint32_t>(pRegex->nOvecSize), nullptr);
+    // One pair for the whole match and one for every group of the pattern, so a match in which any
+    // group takes part is reported whole.
+    pRegex->pMatchData = pcre2_match_data_create_from_pattern(pRe, nullptr);
     pRegex->pMatchContext = pcre2_match_context_create(nullptr);
     if (!pRegex->pMatchData || !pRegex->pMatchContext) {
         Redn_Free(pRegex);
         pArgs->bCompileError = 1;
         return nullptr;
     }
+    pRegex->nOvecSize = static_cast<int>(pcre2_get_ovector_count(pRegex->pMatchData));
     pcre2_set_match_limit(pRegex->pMatchContext, kMatchLimit);
     pcre2_set_depth_limit(pRegex->pMatchContext, kDepthLimit);
     pcre2_set_heap_limit(pRegex->pMatchContext, kHeapLimitKiB);
-    pcre2_set_callout(pRegex->pMatchContext, budgetCallout, pRegex);
+    pcre2_set_callout(pRegex->pMatchContext, countWork, pRegex);
+    // A pattern that the JIT compiler cannot take (or a library without one) is matched by the
+    // interpreter.
+    if (!(pArgs->uFlags & RDF_NoJit) && pcre2_jit_compile(pRe, PCRE2_JIT_COMPLETE) == 0) {
+        size_t uJitSize = 0;
+        pRegex->bJit = pcre2_pattern_info(pRe, PCRE2_INFO_JITSIZE, &uJitSize) == 0 && uJitSize > 0;
+    }
     return pRegex;
 }
 
@@ -176,19 +289,7 @@ void Redn_Free(SRednRegex* pRegex) {
 }
 
 int Redn_OvectorToPairs(const size_t* pOvector, unsigned uPairCount, SRednPair* pOut) {
-    int nCount = 0;
-    for (unsigned i = 0; i < uPairCount; ++i) {
-        const size_t uStart = pOvector[2 * i];
-        const size_t uEnd = pOvector[2 * i + 1];
-        if (uStart == kRednUnset || uEnd == kRednUnset || uEnd <= uStart) continue;
-        if (uEnd > static_cast<size_t>(INT_MAX)) continue;
-        if (pOut) {
-            if (static_cast<unsigned>(nCount) >= kRednMaxPairs) break;
-            pOut[nCount] = SRednPair{static_cast<int>(uStart), static_cast<int>(uEnd - uStart)};
-        }
-        ++nCount;
-    }
-    return nCount;
+    return static_cast<int>(ovectorPairs(pOvector, uPairCount, pOut, kRednMaxPairs));
 }
 
 bool Redn_Match2(SRednRegex* pRegex, SRednMatch* pMatch) {
@@ -198,18 +299,23 @@ bool Redn_Match2(SRednRegex* pRegex, SRednMatch* pMatch) {
         pMatch->bExecError = 1;
         return false;
     }
-    startSearch(pRegex);
     const int nLength = subjectLength(pMatch->szSubject, pMatch->nLength);
-    if (!matchOnce(pRegex, pMatch->szSubject, nLength, 0, pMatch->aPairs, &pMatch->uCount)) {
+    startSearch(pRegex, nLength);
+    const auto* pSubject = reinterpret_cast<PCRE2_SPTR>(pMatch->szSubject);
+    const int rc = matchAt(pRegex, pSubject, static_cast<PCRE2_SIZE>(nLength), 0, 0);
+    if (rc < 0) {
         pMatch->bExecError = 1;
         return false;
     }
+    pMatch->uCount = ovectorPairs(pcre2_get_ovector_pointer(pRegex->pMatchData), static_cast<unsigned>(rc),
+                                  pMatch->aPairs, kRednMaxPairs);
     return true;
 }
 
 bool Redn_CompileAndMatch(SRednCompileAndMatch* pArgs) {
     if (!pArgs) return false;
-    SRednCompileArgs compile{pArgs->szPattern, pArgs->uFlags, pArgs->bCompileError, pArgs->bFullInfoError,
+    const unsigned uFlags = flagsForOneSearch(pArgs->uFlags, pArgs->szSubject, pArgs->nLength);
+    SRednCompileArgs compile{pArgs->szPattern, uFlags, pArgs->bCompileError, pArgs->bFullInfoError,
                              pArgs->nCaptures};
     SRednRegex* pRegex = Redn_Compile(&compile);
     pArgs->bCompileError = compile.bCompileError;
@@ -238,32 +344,24 @@ SRednMatchAllResult* Redn_MatchAllAdv(SRednRegex* pRegex, SRednMatchAllArgs* pAr
     pResult->nSubjectLength = nLength;
     if (!pRegex || !szSubject) return pResult;
 
-    startSearch(pRegex);
+    startSearch(pRegex, nLength);
     const long long nMax = pArgs->nMaxMatches;
     std::vector<SRednMatchPairs> vecMatches;
-    const uint32_t uLaterOptions = laterCallOptions(pRegex);
-    uint32_t uOptions = 0;
-    int nCursor = 0;
+    CSearch search(pRegex, szSubject, nLength);
     long long i = 0;
-    while (pArgs->bCheckMore || nMax < 0 || i < nMax) {
-        SRednPair aPairs[kRednMaxPairs];
-        unsigned uCount = 0;
-        if (!matchOnce(pRegex, szSubject + nCursor, nLength - nCursor, uOptions, aPairs, &uCount) || uCount == 0) {
-            break;
-        }
-        uOptions = uLaterOptions;
+    while ((pArgs->bCheckMore || nMax < 0 || i < nMax) && search.next()) {
         if (nMax >= 0 && i >= nMax) {
             pResult->bHasMoreMatches = 1;
             break;
         }
+        // Every non-empty span is kept, however many groups the pattern has.
+        const unsigned uCount = ovectorPairs(search.ovector(), search.pairCount(), nullptr, 0);
         auto* pPairs = new SRednPair[uCount];
-        for (unsigned k = 0; k < uCount; ++k) {
-            pPairs[k] = SRednPair{nCursor + aPairs[k].nOffset, aPairs[k].nLength};
-        }
+        ovectorPairs(search.ovector(), search.pairCount(), pPairs, uCount);
         vecMatches.push_back(SRednMatchPairs{pPairs, uCount});
-        nCursor += aPairs[0].nOffset + aPairs[0].nLength;
         ++i;
     }
+    pResult->bLimitHit = search.cut() ? 1 : 0;
 
     if (!vecMatches.empty()) {
         pResult->pMatches = new SRednMatchPairs[vecMatches.size()];
@@ -275,7 +373,7 @@ SRednMatchAllResult* Redn_MatchAllAdv(SRednRegex* pRegex, SRednMatchAllArgs* pAr
 
 SRednMatchAllResult* Redn_CompileAndMatchAll(const char* szPattern, const char* szSubject, int nLength,
                                              unsigned uFlags, int nMaxMatches) {
-    SRednCompileArgs compile{szPattern, uFlags, 0, 0, 0};
+    SRednCompileArgs compile{szPattern, flagsForOneSearch(uFlags, szSubject, nLength), 0, 0, 0};
     SRednRegex* pRegex = Redn_Compile(&compile);
     if (!pRegex) return nullptr;
     SRednMatchAllArgs args;
@@ -299,7 +397,8 @@ unsigned Redn_MatchAllSimple(SRednMatchAllSimple* pArgs) {
     if (!pArgs) return 0;
     pArgs->numMatches = 0;
     pArgs->pResume = pArgs->szSubject;
-    SRednCompileArgs compile{pArgs->szPattern, pArgs->uFlags, 0, 0, 0};
+    const unsigned uFlags = flagsForOneSearch(pArgs->uFlags, pArgs->szSubject, pArgs->nLength);
+    SRednCompileArgs compile{pArgs->szPattern, uFlags, 0, 0, 0};
     SRednRegex* pRegex = Redn_Compile(&compile);
     if (!pRegex) {
         pArgs->bError = 1;
@@ -311,33 +410,27 @@ unsigned Redn_MatchAllSimple(SRednMatchAllSimple* pArgs) {
         return 0;
     }
 
-    startSearch(pRegex);
     const int nLength = subjectLength(szSubject, pArgs->nLength);
-    const uint32_t uLaterOptions = laterCallOptions(pRegex);
-    uint32_t uOptions = 0;
-    int nCursor = 0;
+    startSearch(pRegex, nLength);
+    CSearch search(pRegex, szSubject, nLength);
+    const long long nMax = pArgs->nMaxMatches;
     unsigned i = 0;
-    while (pArgs->bCheckMore ||
-           (i < kRednMaxSimpleMatches && static_cast<long long>(i) != static_cast<long long>(pArgs->nMaxMatches))) {
-        SRednPair aPairs[kRednMaxPairs];
-        unsigned uCount = 0;
-        if (!matchOnce(pRegex, szSubject + nCursor, nLength - nCursor, uOptions, aPairs, &uCount) || uCount == 0) {
-            break;
-        }
-        uOptions = uLaterOptions;
-        if (i >= kRednMaxSimpleMatches || static_cast<long long>(i) == static_cast<long long>(pArgs->nMaxMatches)) {
+    while ((pArgs->bCheckMore || (i < kRednMaxSimpleMatches && static_cast<long long>(i) != nMax)) &&
+           search.next()) {
+        if (i >= kRednMaxSimpleMatches || static_cast<long long>(i) == nMax) {
             pArgs->bHasMoreMatches = 1;
             break;
         }
-        pArgs->aMatches[i] = SRednPair{nCursor + aPairs[0].nOffset, aPairs[0].nLength};
+        ovectorPairs(search.ovector(), 1, &pArgs->aMatches[i], 1);
         ++pArgs->numMatches;
-        nCursor += aPairs[0].nOffset + aPairs[0].nLength;
-        pArgs->pResume = szSubject + nCursor;
+        const size_t uCursor = search.cursor();
+        pArgs->pResume = szSubject + uCursor;
         // The end of the given length ends the search as a NUL inside it does; nothing past the
         // length is read.
-        if (nCursor >= nLength || szSubject[nCursor] == '\0') break;
+        if (uCursor >= static_cast<size_t>(nLength) || szSubject[uCursor] == '\0') break;
         ++i;
     }
+    if (search.cut()) pArgs->bLimitHit = 1;
     Redn_Free(pRegex);
     return pArgs->numMatches;
 }

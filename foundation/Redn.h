@@ -8,20 +8,33 @@
 //
 // Matches are reported as (offset, length) pairs. Only non-empty spans are stored: a group that did not
 // take part or matched the empty text is left out, so the index of a pair is not the group number.
-// Pair 0 is the whole match whenever that is not empty.
+// Pair 0 is the whole match whenever that is not empty, and always in a match-all result, which holds
+// non-empty matches only.
 //
 // Ownership: a compiled pattern is released only by Redn_Free, a match-all result (with its match and
 // pair arrays) only by Redn_FreeMatchAllResult. A result points into its subject without copying it:
 // the subject must outlive the result. The record is made with new and each array with new[], so the
 // sequence patterns of this layer (foundation/RednSeq.h) build results of their own the same way.
 //
-// Bounded work: every match runs with a match limit, a depth limit and a heap limit, and each search
-// (one Redn_Match2, one whole match-all) has a time budget. A match that runs into any of them counts
-// as no match, which ends a match-all with the matches found before. Backtracking uses the library's
-// heap, never the machine stack, so no pattern or subject can crash or hang the caller.
+// Bounded work: every match attempt runs with a match limit, a depth limit and a heap limit, and each
+// search (one Redn_Match2, one whole match-all) has a budget of work that grows with the subject's
+// length, counted in steps of the match, not in time: the same pattern and subject always give the
+// same result, however busy the machine. Ordinary searches stay far below the budget on bodies of any
+// size; a search whose cost grows with the square of the subject runs out of it. A search that runs
+// into a limit ends there: a match-all keeps the matches found before and says so (bLimitHit), a
+// single match counts as no match. Backtracking uses the library's heap, never the machine stack, so
+// no pattern or subject can crash or hang the caller.
 //
-// Nothing here keeps global state that changes; the functions may be called from any thread as long as
-// one compiled pattern is used by one thread at a time.
+// Redn_Compile has the library's JIT compiler turn a pattern into machine code where the library has
+// one (unless RDF_NoJit); the calls that compile for one search (Redn_CompileAndMatch,
+// Redn_CompileAndMatchAll, Redn_MatchAllSimple) do so for subjects of 8 KB or more only, since the
+// JIT compile takes longer than the interpreter needs for a shorter text. The library's interpreter
+// matches everything else, and patterns the JIT compiler does not take. Both give the same results;
+// the limits above bound both (the JIT code's backtracking stack in place of the depth and heap
+// limits).
+//
+// Nothing here keeps global state that changes (each thread has a JIT stack of its own); the functions
+// may be called from any thread as long as one compiled pattern is used by one thread at a time.
 
 #include <cstddef>
 #include <string>
@@ -35,9 +48,11 @@ enum : unsigned {
     RDF_NoUtf8 = 1,    // byte mode: no UTF-8 decoding and no UTF-8 check of patterns and subjects
     RDF_Ungreedy = 2,  // quantifiers are lazy unless followed by "?"
     RDF_Anchored = 4,  // a match must start at the start of the (remaining) subject
+    RDF_NoJit = 8,     // match with the library's interpreter, as where it has no JIT compiler
 };
 
-// Most groups reported per match; a pattern may have more, whose spans are not reported.
+// Most groups counted in SRednCompileArgs::nCaptures; a pattern may have more, and a match-all reports
+// the spans of all of them.
 constexpr int kRednMaxCaptures = 16;
 // Capacity of one pair array (SRednMatch::aPairs, the output of Redn_OvectorToPairs).
 constexpr unsigned kRednMaxPairs = 16;
@@ -56,11 +71,14 @@ struct SRednCompileArgs {
 // A compiled pattern with what one match needs. Made by Redn_Compile, released by Redn_Free.
 struct SRednRegex {
     pcre2_real_code_8* pRe;                     // owned
-    pcre2_real_match_data_8* pMatchData;        // owned; the offset vector of nOvecSize pairs
-    pcre2_real_match_context_8* pMatchContext;  // owned; limits and the time-budget check
-    int nOvecSize;                              // pairs in the offset vector: nCaptures + 1
-    long long nDeadlineNs;                      // end of the running search's time budget
-    unsigned uBudgetChecks;                     // start positions tried in the running search
+    pcre2_real_match_data_8* pMatchData;        // owned; the offset vector, sized from the pattern
+    pcre2_real_match_context_8* pMatchContext;  // owned; the limits and the work count
+    int nOvecSize;                              // pairs in the offset vector: every group + 1
+    unsigned long long uuWork;                  // work done by the running search
+    unsigned long long uuWorkLimit;             // work the running search may do
+    size_t uAttemptStart;                       // start of the match attempt being counted
+    size_t uAttemptPosition;                    // its match position at its last callout
+    bool bJit;                                  // matched by JIT-compiled code
 };
 
 // One matched span, relative to the subject start; nLength is always above 0.
@@ -99,6 +117,7 @@ struct SRednMatchAllResult {
     int nSubjectLength;      // the length searched (a length below 0 replaced by the text's length)
     const char* szSubject;   // not copied; must outlive the result
     int bHasMoreMatches;     // the limit stopped the search while a further match existed
+    int bLimitHit;           // a matching limit ended the search; further matches may exist
 };
 
 // Request and result of the simple match-all, which stores only the first pair of each match.
@@ -114,6 +133,7 @@ struct SRednMatchAllSimple {
     const char* pResume;  // where the next search would start
     int nMaxMatches;      // -1: none
     int bCheckMore;
+    int bLimitHit;  // a matching limit ended the search; only ever set
 };
 
 // Request and result of a single compile-and-match; fields as in SRednCompileArgs and SRednMatch.
@@ -136,18 +156,31 @@ SRednRegex* Redn_Compile(SRednCompileArgs* pArgs);
 // Releases a compiled pattern; null does nothing.
 void Redn_Free(SRednRegex* pRegex);
 
-// Matches once from the start of pMatch's subject. True on a match, with its non-empty spans in
-// aPairs (none when the match is empty, or when a group above the 16th took part). False with
-// bExecError set when nothing matched, the subject is null or not valid UTF-8, or a limit was hit.
+// Whether szPattern compiles with uFlags. When it does not (or is null), false, with the library's
+// message in *pstrMessage and the offset in the pattern where the library found the fault in
+// *puOffset (either may be null; a null pattern leaves both alone).
+bool Redn_CheckPattern(const char* szPattern, unsigned uFlags, std::string* pstrMessage, unsigned* puOffset);
+
+// Matches once from the start of pMatch's subject. True on a match, with its first kRednMaxPairs
+// non-empty spans in aPairs (none when the match is empty). False with bExecError set when nothing
+// matched, the subject is null or not valid UTF-8, or a limit was hit.
 bool Redn_Match2(SRednRegex* pRegex, SRednMatch* pMatch);
 
 // Redn_Compile and Redn_Match2 in one call; the pattern is released before returning. False when the
 // pattern does not compile (bCompileError) or did not match (bExecError).
 bool Redn_CompileAndMatch(SRednCompileAndMatch* pArgs);
 
-// Finds successive matches. Each search starts where the previous match ended and sees that position
-// as the start of the subject ("^", "\A", "\b" and look-behind included). A match without a stored
-// pair (an empty match) ends the search. Never null; release with Redn_FreeMatchAllResult.
+// Finds successive non-empty matches, which never overlap. Each search starts where the previous match
+// ended, with the whole subject in view: "^" and "\A" hold at the start of the subject only (or "^" at
+// line starts with the m option), and "\b" and look-behind see the text before that point. An empty
+// match is not stored and does not end the search: a non-empty match is tried at the same place, and
+// then the search goes on one character later, as the library steps between start positions (a CR LF
+// line end counts as one character unless the pattern names CR or LF; a UTF-8 character is skipped
+// whole in UTF mode). An anchored pattern (RDF_Anchored, or one that starts with "\G") has its matches
+// follow one another from the start, so an empty match that cannot be made non-empty ends its search.
+// Each match holds every non-empty span of the whole match and its groups, however many groups the
+// pattern has. A limit that ends the search sets bLimitHit. Never null; release with
+// Redn_FreeMatchAllResult.
 SRednMatchAllResult* Redn_MatchAllAdv(SRednRegex* pRegex, SRednMatchAllArgs* pArgs);
 
 // Compiles, matches all (without the look-ahead for a further match) and releases the pattern. Null

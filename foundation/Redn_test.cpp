@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -45,6 +48,18 @@ RegexPtr compile(const char* szPattern, unsigned uFlags = 0) {
     return RegexPtr(Redn_Compile(&args));
 }
 
+// Redn_CompileAndMatch of the pattern on the NUL-terminated subject; *pbMatched receives its result.
+SRednCompileAndMatch compileAndMatch(const char* szPattern, const char* szSubject, unsigned uFlags,
+                                     bool* pbMatched) {
+    SRednCompileAndMatch args{};
+    args.szPattern = szPattern;
+    args.uFlags = uFlags;
+    args.szSubject = szSubject;
+    args.nLength = -1;
+    *pbMatched = Redn_CompileAndMatch(&args);
+    return args;
+}
+
 // Redn_MatchAllAdv with a limit and the check-more flag.
 ResultPtr matchAll(const char* szPattern, const std::string& strSubject, int nMax, bool bCheckMore,
                    unsigned uFlags = 0) {
@@ -59,7 +74,19 @@ ResultPtr matchAll(const char* szPattern, const std::string& strSubject, int nMa
     return ResultPtr(Redn_MatchAllAdv(re.get(), &args));
 }
 
-TEST(Redn, CompileAndMatchReportsNonEmptySpans) {
+// The tests of matching run twice: with the JIT-compiled code where the library has it, and with the
+// interpreter that matches where it has not. Both must give the same results and stay bounded.
+class RednEngine : public testing::TestWithParam<unsigned> {
+  protected:
+    unsigned engine() const { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, RednEngine, testing::Values(0u, unsigned{RDF_NoJit}),
+                         [](const testing::TestParamInfo<unsigned>& paramInfo) {
+                             return paramInfo.param == 0 ? std::string("Jit") : std::string("Interpreter");
+                         });
+
+TEST_P(RednEngine, CompileAndMatchReportsNonEmptySpans) {
     struct Row {
         const char* name;
         const char* pattern;
@@ -79,15 +106,67 @@ TEST(Redn, CompileAndMatchReportsNonEmptySpans) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        SRednCompileAndMatch args{};
-        args.szPattern = row.pattern;
-        args.szSubject = row.subject;
-        args.nLength = -1;
-        EXPECT_EQ(Redn_CompileAndMatch(&args), row.matched);
+        bool bMatched = false;
+        const SRednCompileAndMatch args = compileAndMatch(row.pattern, row.subject, engine(), &bMatched);
+        EXPECT_EQ(bMatched, row.matched);
         EXPECT_EQ(args.bCompileError, 0);
         EXPECT_EQ(args.bExecError, row.matched ? 0 : 1);
         EXPECT_EQ(pairTexts(row.subject, args.aPairs, args.uCount), row.pairs);
+
+        RegexPtr re = compile(row.pattern, engine());
+        ASSERT_TRUE(re);
+        SRednMatch match{row.subject, -1, 0, {}, 0};
+        EXPECT_EQ(Redn_Match2(re.get(), &match), row.matched);
+        EXPECT_EQ(pairTexts(row.subject, match.aPairs, match.uCount), row.pairs);
     }
+}
+
+TEST(Redn, CheckPatternGivesTheLibrarysMessageAndOffset) {
+    struct Row {
+        const char* pattern;
+        unsigned flags;
+        bool compiles;
+        std::string message;
+        unsigned offset;
+    } rows[] = {
+        {"a+b", 0, true, "", 0},
+        {"(?i)fo(o", 0, false, "missing closing parenthesis", 8},
+        {"(?q)a", 0, false, "unrecognized character after (? or (?-", 2},
+        {"x[z", 0, false, "missing terminating ] for character class", 3},
+        {"\\xFF\\", RDF_NoUtf8, false, "\\ at end of pattern", 5},
+        {"\xE9", 0, false, "UTF-8 error: 2 bytes missing at end", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pattern);
+        std::string strMessage = "untouched";
+        unsigned uOffset = 99;
+        EXPECT_EQ(Redn_CheckPattern(row.pattern, row.flags, &strMessage, &uOffset), row.compiles);
+        EXPECT_EQ(strMessage, row.compiles ? "untouched" : row.message);
+        EXPECT_EQ(uOffset, row.compiles ? 99u : row.offset);
+        EXPECT_EQ(Redn_CheckPattern(row.pattern, row.flags, nullptr, nullptr), row.compiles);
+    }
+    std::string strMessage = "untouched";
+    EXPECT_FALSE(Redn_CheckPattern(nullptr, 0, &strMessage, nullptr));
+    EXPECT_EQ(strMessage, "untouched");
+}
+
+TEST(Redn, JitWhereTheLibraryHasIt) {
+    uint32_t uHasJit = 0;
+    ASSERT_EQ(pcre2_config(PCRE2_CONFIG_JIT, &uHasJit), 0);
+    RegexPtr jit = compile("a+b");
+    ASSERT_TRUE(jit);
+    EXPECT_EQ(jit->bJit, uHasJit == 1);
+    RegexPtr interpreted = compile("a+b", RDF_NoJit);
+    ASSERT_TRUE(interpreted);
+    EXPECT_FALSE(interpreted->bJit);
+    // The JIT compiler does not take a callout right before the assertion of a condition, which the
+    // work count puts there: such a pattern is interpreted, with the same result.
+    RegexPtr condition = compile("(?(?=a)ab|cd)");
+    ASSERT_TRUE(condition);
+    EXPECT_FALSE(condition->bJit);
+    ResultPtr result(Redn_CompileAndMatchAll("(?(?=a)ab|cd)", "xcdab", -1, 0, -1));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(matchTexts(result.get()), (std::vector<Spans>{{"cd"}, {"ab"}}));
 }
 
 TEST(Redn, CompiledPatternMatchesSeveralSubjects) {
@@ -146,7 +225,7 @@ TEST(Redn, CompileReportsErrorsAndGroupCount) {
     EXPECT_EQ(lead.bCompileError, 0);
 }
 
-TEST(Redn, FlagsAndLineEnds) {
+TEST_P(RednEngine, FlagsAndLineEnds) {
     struct Row {
         const char* name;
         const char* pattern;
@@ -169,12 +248,11 @@ TEST(Redn, FlagsAndLineEnds) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ResultPtr result(Redn_CompileAndMatchAll(row.pattern, row.subject.c_str(),
-                                                 static_cast<int>(row.subject.size()), row.flags, -1));
         if (!row.pattern) {
-            EXPECT_EQ(result, nullptr);
+            EXPECT_EQ(Redn_CompileAndMatchAll(row.pattern, row.subject.c_str(), -1, engine(), -1), nullptr);
             continue;
         }
+        ResultPtr result = matchAll(row.pattern, row.subject, -1, false, row.flags | engine());
         ASSERT_TRUE(result);
         std::vector<Spans> matches = matchTexts(result.get());
         if (row.first.empty()) {
@@ -186,7 +264,7 @@ TEST(Redn, FlagsAndLineEnds) {
     }
 }
 
-TEST(Redn, MatchAllRestartsAtTheCursor) {
+TEST_P(RednEngine, MatchAllGoesOnFromTheCursorInTheWholeSubject) {
     struct Row {
         const char* name;
         const char* pattern;
@@ -195,29 +273,71 @@ TEST(Redn, MatchAllRestartsAtTheCursor) {
         bool checkMore;
         std::vector<Spans> matches;
         int hasMore;
+        unsigned flags = 0;
     } rows[] = {
         {"two runs", "(?ix) a+ ", "x abc aa x", -1, true, {{"a"}, {"aa"}}, 0},
-        {"^ at every cursor", "^a", "aaa", -1, false, {{"a"}, {"a"}, {"a"}}, 0},
-        {"\\b at every cursor", "\\ba", "aaa", -1, false, {{"a"}, {"a"}, {"a"}}, 0},
-        {"look-behind stops at the cursor", "(?<=x)a", "xaa", -1, false, {{"a"}}, 0},
-        {"empty match ends the search", "a*", "baa", -1, false, {}, 0},
+        {"^ holds at the start of the text only", "^a", "aaaa", -1, false, {{"a"}}, 0},
+        {"\\A holds at the start of the text only", "\\Aa", "aaaa", -1, false, {{"a"}}, 0},
+        {"^ holds at line starts with m", "(?m)^a", "aa\naa", -1, false, {{"a"}, {"a"}}, 0},
+        {"\\b sees the text before the cursor", "\\bfoo", "foofoo foo", -1, false, {{"foo"}, {"foo"}}, 0},
+        {"\\b between letters", "\\ba", "aaa", -1, false, {{"a"}}, 0},
+        {"look-behind sees the text before the cursor", "(?<=a)a", "aaa", -1, false, {{"a"}, {"a"}}, 0},
+        {"look-behind at the start", "(?<=x)a", "xaa", -1, false, {{"a"}}, 0},
+        {"empty match does not end the search", "a*", "baa", -1, false, {{"aa"}}, 0},
+        {"empty matches between matches", "b|x*", "abab", -1, false, {{"b"}, {"b"}}, 0},
         {"empty match after matches", "a|x*", "aab", -1, false, {{"a"}, {"a"}}, 0},
+        {"non-empty match where an empty one was", "a*?", "aa", -1, false, {{"a"}, {"a"}}, 0},
+        {"only empty matches", "x*", "abc", -1, false, {}, 0},
+        {"empty matches do not count towards the limit", "b|x*", "ababab", 2, true, {{"b"}, {"b"}}, 1},
+        {"CR LF is one character", "(?<=\\v)\\v|x*", "a\r\nb", -1, false, {}, 0},
+        {"CR LF is two characters for a pattern that names LF", "(?<=\\v)\\v|\\n|x*", "a\r\nb", -1, false,
+         {{"\n"}}, 0},
+        {"UTF-8 character is stepped over whole", "x*|a", "\xF0\x9F\x98\x80" "a", -1, false, {{"a"}}, 0},
+        {"byte mode steps one byte", "x*|\\xA9", "\xC3\xA9", -1, false, {{"\xA9"}}, 0, RDF_NoUtf8},
+        {"anchored: matches follow one another", "a", "aaba", -1, false, {{"a"}, {"a"}}, 0, RDF_Anchored},
+        {"anchored: an empty match ends the search", "a*", "baa", -1, false, {}, 0, RDF_Anchored},
+        {"\\G: an empty match ends the search", "\\Ga*", "baa", -1, false, {}, 0},
         {"limit with look-ahead", "a", "aaa", 2, true, {{"a"}, {"a"}}, 1},
         {"limit without look-ahead", "a", "aaa", 2, false, {{"a"}, {"a"}}, 0},
         {"limit reached exactly", "a", "aa", 2, true, {{"a"}, {"a"}}, 0},
         {"zero limit searches nothing", "a", "aaa", 0, false, {}, 0},
         {"zero limit with look-ahead", "a", "aaa", 0, true, {}, 1},
-        {"groups per match", "(?ix) a(\\w) (\\w|) ", "x abc AA x", -1, true, {{"abc", "b", "c"}, {"AA", "A"}}, 0},
+        {"groups per match", "(?ix) a(\\w) (\\w|) ", "x abc AA x", -1, true, {{"abc", "b", "c"}, {"AA", "A"}},
+         0},
+        {"empty whole match with a group is not stored", "(?=(ab))", "abab", -1, false, {}, 0},
         {"nothing matches", "z", "aaa", -1, true, {}, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ResultPtr result = matchAll(row.pattern, row.subject, row.max, row.checkMore);
+        ResultPtr result = matchAll(row.pattern, row.subject, row.max, row.checkMore, row.flags | engine());
         ASSERT_TRUE(result);
         EXPECT_EQ(matchTexts(result.get()), row.matches);
         EXPECT_EQ(result->bHasMoreMatches, row.hasMore);
         EXPECT_EQ(result->nSubjectLength, static_cast<int>(row.subject.size()));
         EXPECT_EQ(result->pMatches == nullptr, row.matches.empty());
+    }
+}
+
+TEST_P(RednEngine, MatchesOfTheWholeSubjectAreWhereTheyAre) {
+    // The offsets and lengths of the matches, not only their texts.
+    struct Row {
+        const char* pattern;
+        std::string subject;
+        std::vector<std::pair<int, int>> spans;
+    } rows[] = {
+        {"^a", "aaaa", {{0, 1}}},
+        {"\\bfoo", "foofoo foo", {{0, 3}, {7, 3}}},
+        {"a*", "baa", {{1, 2}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pattern);
+        ResultPtr result = matchAll(row.pattern, row.subject, -1, false, engine());
+        ASSERT_TRUE(result);
+        std::vector<std::pair<int, int>> spans;
+        for (unsigned m = 0; m < result->numMatches; ++m) {
+            spans.emplace_back(result->pMatches[m].pPairs[0].nOffset, result->pMatches[m].pPairs[0].nLength);
+        }
+        EXPECT_EQ(spans, row.spans);
     }
 }
 
@@ -250,24 +370,36 @@ TEST(Redn, NullSubjectNeverMatches) {
     EXPECT_EQ(simple.bError, 0);
 }
 
-TEST(Redn, MoreGroupsThanReported) {
-    // 16 groups that all take part: the whole match and 16 groups make 17 spans, of which 16 are kept.
+TEST_P(RednEngine, MoreGroupsThanReported) {
+    // 16 groups that all take part: the whole match and 16 groups make 17 spans, of which a single
+    // match's fixed pair array keeps 16.
     std::string strSixteen;
     for (int i = 0; i < 16; ++i) strSixteen += "(.)";
-    SRednCompileAndMatch args{};
-    args.szPattern = strSixteen.c_str();
-    args.szSubject = "abcdefghijklmnop";
-    args.nLength = -1;
-    EXPECT_TRUE(Redn_CompileAndMatch(&args));
+    bool bMatched = false;
+    const SRednCompileAndMatch args =
+        compileAndMatch(strSixteen.c_str(), "abcdefghijklmnop", engine(), &bMatched);
+    EXPECT_TRUE(bMatched);
     ASSERT_EQ(args.uCount, 16u);
     EXPECT_EQ(pairTexts(args.szSubject, args.aPairs, 2), (Spans{"abcdefghijklmnop", "a"}));
 
-    // A 17th group that takes part does not fit the offset vector: the match reports no pair, which
-    // ends a match-all as if nothing matched there.
-    const std::string strSeventeen = strSixteen + "(.)";
-    ResultPtr result(Redn_CompileAndMatchAll(strSeventeen.c_str(), "abcdefghijklmnopq", -1, 0, -1));
+    // 17 groups that all take part: the offset vector has a pair for each, so the match is found, and
+    // a match-all keeps every span.
+    std::string strSeventeen;
+    Spans expected{"abcdefghijklmnopq"};
+    for (char c = 'a'; c <= 'q'; ++c) {
+        strSeventeen += std::string("(") + c + ")";
+        expected.emplace_back(1, c);
+    }
+    const std::string strSubject = "xabcdefghijklmnopqx";
+    ResultPtr result = matchAll(strSeventeen.c_str(), strSubject, -1, false, engine());
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->numMatches, 0u);
+    EXPECT_EQ(matchTexts(result.get()), (std::vector<Spans>{expected}));
+
+    const SRednCompileAndMatch single =
+        compileAndMatch(strSeventeen.c_str(), strSubject.c_str(), engine(), &bMatched);
+    EXPECT_TRUE(bMatched);
+    EXPECT_EQ(single.uCount, 16u);
+    EXPECT_EQ(single.nCaptures, 16);
 }
 
 TEST(Redn, OvectorToPairsSkipsUnsetAndEmptySpans) {
@@ -428,7 +560,7 @@ TEST(Redn, SlashPatterns) {
     EXPECT_EQ(Redn_CompileAndMatchAll(strBad.c_str(), "a", -1, 0, -1), nullptr);
 }
 
-TEST(Redn, HostilePatternsEndWithoutAMatch) {
+TEST_P(RednEngine, HostilePatternsEndWithoutAMatch) {
     using Clock = std::chrono::steady_clock;
     const std::string strRun(300 * 1024, 'a');
     struct Row {
@@ -436,39 +568,102 @@ TEST(Redn, HostilePatternsEndWithoutAMatch) {
         const char* pattern;
         std::string subject;
     } rows[] = {
-        // Exponential backtracking: ends at the match limit.
+        // Exponential backtracking: ends at the match limit of one attempt.
         {"nested repeats", "(a+)+$", strRun + "b"},
+        // Deep backtracking: ends at the depth or heap limit of one attempt.
         {"alternation of overlapping branches", "^(a|aa)+$", strRun + "b"},
-        // A scan to the end from every start position: ends at the time budget.
+        {"repeated group", "(\\w)*\\s", strRun},
+        // A scan to the end from every start position: ends at the work budget of the search.
         {"quadratic scan", "\\w*\\s", strRun},
+        {"quadratic scan of a group", "(?:\\w\\w)*\\s", std::string(30 * 1024, 'a')},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const Clock::time_point start = Clock::now();
         ResultPtr result(Redn_CompileAndMatchAll(row.pattern, row.subject.c_str(),
-                                                 static_cast<int>(row.subject.size()), 0, -1));
+                                                 static_cast<int>(row.subject.size()), engine(), -1));
         const auto elapsed = Clock::now() - start;
         ASSERT_TRUE(result);
         EXPECT_EQ(result->numMatches, 0u);
-        // Without the search's time budget the quadratic scan alone runs for over a minute; the bound
+        EXPECT_EQ(result->bLimitHit, 1);
+        // Without the search's work budget the quadratic scan alone runs for over a minute; the bound
         // is loose so that a loaded machine or a sanitizer build cannot make it fail.
         EXPECT_LT(elapsed, std::chrono::seconds(30));
     }
 }
 
-TEST(Redn, LongSubjectsMatchWithoutTheMachineStack) {
+TEST_P(RednEngine, SearchCutByALimitKeepsTheMatchesBeforeIt) {
+    // Words, then a run without a blank that "\w*\s" scans from every one of its start positions.
+    std::string strSubject;
+    for (int i = 0; i < 1000; ++i) strSubject += "ab ";
+    strSubject += std::string(300 * 1024, 'a');
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ResultPtr result(Redn_CompileAndMatchAll("\\w*\\s", strSubject.c_str(),
+                                                 static_cast<int>(strSubject.size()), engine(), -1));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->numMatches, 1000u);
+        EXPECT_EQ(result->bLimitHit, 1);
+    }
+
+    SRednMatchAllSimple simple{};
+    simple.szPattern = "\\w*\\s";
+    simple.uFlags = engine();
+    simple.szSubject = strSubject.c_str();
+    simple.nLength = static_cast<int>(strSubject.size());
+    simple.nMaxMatches = -1;
+    simple.bCheckMore = 1;
+    EXPECT_EQ(Redn_MatchAllSimple(&simple), 64u);
+    EXPECT_EQ(simple.bHasMoreMatches, 1);
+    EXPECT_EQ(simple.bLimitHit, 0);
+    simple.szSubject = strSubject.c_str() + 3 * 990;
+    simple.nLength -= 3 * 990;
+    EXPECT_EQ(Redn_MatchAllSimple(&simple), 10u);
+    EXPECT_EQ(simple.bLimitHit, 1);
+
+    // A search that ends without a limit says so.
+    ResultPtr plain(Redn_CompileAndMatchAll("b", "abab", -1, engine(), -1));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->bLimitHit, 0);
+}
+
+// Text of ordinary words, about 6 bytes a word, with line ends now and then, of at least uSize bytes.
+std::string ordinaryWords(size_t uSize) {
+    static const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta",
+                                         "eta",   "theta", "iota", "kappa", "lambda",  "mu"};
+    std::string strText;
+    strText.reserve(uSize + 16);
+    for (unsigned i = 0; strText.size() < uSize; ++i) {
+        strText += kWords[(i * 7 + i / 12) % 12];
+        strText += (i % 11 == 10) ? "\n" : " ";
+    }
+    return strText;
+}
+
+TEST_P(RednEngine, OrdinarySearchOverTenMegabytesCompletes) {
+    // Every word differs from the next but the last two: one match, at the end, whatever the load.
+    const std::string strSubject = ordinaryWords(10 * 1024 * 1024) + "END END";
+    ResultPtr result(Redn_CompileAndMatchAll("\\b(\\w+)\\s+\\1\\b", strSubject.c_str(),
+                                             static_cast<int>(strSubject.size()), engine(), -1));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->bLimitHit, 0);
+    EXPECT_EQ(matchTexts(result.get()), (std::vector<Spans>{{"END END", "END"}}));
+}
+
+TEST_P(RednEngine, LongSubjectsMatchWithoutTheMachineStack) {
     // Backtracking frames for every character, far more than a machine stack would hold.
     const std::string strSubject(50 * 1024, 'a');
-    ResultPtr result(Redn_CompileAndMatchAll("^(?:(a)|b)*$", strSubject.c_str(), -1, 0, -1));
+    ResultPtr result(Redn_CompileAndMatchAll("^(?:(a)|b)*$", strSubject.c_str(), -1, engine(), -1));
     ASSERT_TRUE(result);
     ASSERT_EQ(result->numMatches, 1u);
     EXPECT_EQ(result->pMatches[0].pPairs[0].nLength, static_cast<int>(strSubject.size()));
 
     // Deeper than the limits allow: no match, no crash.
     const std::string strLong(300 * 1024, 'a');
-    ResultPtr longer(Redn_CompileAndMatchAll("^(?:(a)|b)*$", strLong.c_str(), -1, 0, -1));
+    ResultPtr longer(Redn_CompileAndMatchAll("^(?:(a)|b)*$", strLong.c_str(), -1, engine(), -1));
     ASSERT_TRUE(longer);
     EXPECT_EQ(longer->numMatches, 0u);
+    EXPECT_EQ(longer->bLimitHit, 1);
 }
 
 TEST(RednMatchHolder, PiecesAlternateGapsAndMatches) {
@@ -557,7 +752,7 @@ TEST(RednMatchHolder, HandMadeResultCannotReadOutside) {
     SRednPair aFirst[] = {{1, 2}};
     SRednPair aSecond[] = {{2, 10}};
     SRednMatchPairs aMatches[] = {{aFirst, 1}, {aSecond, 1}};
-    SRednMatchAllResult result{aMatches, 2, 4, "abcd", 0};
+    SRednMatchAllResult result{aMatches, 2, 4, "abcd", 0, 0};
     CRednMatchHolder holder;
     holder.pResult = &result;
     std::vector<std::string> pieces;

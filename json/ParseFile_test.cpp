@@ -1,9 +1,13 @@
 #include "json/ParseFile.h"
 
+#include "platform/FileTestHooks.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
 
@@ -44,6 +48,31 @@ TEST_F(ParseFileTest, UnreadableFilesTouchNoOutput) {
         EXPECT_EQ(error.iCode, 77);
         EXPECT_EQ(error.pszPos, nullptr);
         EXPECT_EQ(root.uKind, json::JT_Null);
+    }
+}
+
+TEST_F(ParseFileTest, OnlyRegularFilesAreRead) {
+    const std::string strFifo = (dir / "fifo.json").string();
+    ASSERT_TRUE(platform_test::MakeFifo(strFifo.c_str()));
+    const std::string strLink = (dir / "link.json").string();
+    fs::create_symlink(strFifo, strLink);
+    for (const std::string& strPath : {strFifo, strLink, std::string("/dev/null"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(strPath);
+        std::string strError = "untouched";
+        json::SParseError error;
+        error.iCode = 77;
+        auto done = std::async(std::launch::async, [&] {
+            Value root("Rootv");
+            return json::parseFile(strPath.c_str(), root, &strError, &error);
+        });
+        if (done.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
+            // Opening the FIFO waits for a writer: be one, so that the call (and the test) can end.
+            std::ofstream writer(strFifo);
+            ADD_FAILURE() << "parseFile waited on a file that is not a regular file";
+        }
+        EXPECT_FALSE(done.get());
+        EXPECT_EQ(strError, "untouched");
+        EXPECT_EQ(error.iCode, 77);
     }
 }
 

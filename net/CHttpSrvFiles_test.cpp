@@ -5,7 +5,7 @@
 #include "net/CHttpSrv.h"
 
 #include "foundation/HfTimeoutSrv.h"
-#include "platform/Files.h"
+#include "platform/FileTestHooks.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/RecordingHttpSrvPrinter.h"
 #include "testsupport/TempDir.h"
@@ -310,7 +310,7 @@ TEST_F(CHttpSrvFilesTest, UnreadableRangeGets404) {
 
 TEST_F(CHttpSrvFilesTest, NamesThatAreNotServed) {
     fs::create_directory(dir.file("sub"));
-    ASSERT_TRUE(platform::MakeFifo(dir.file("fifo").c_str()));
+    ASSERT_TRUE(platform_test::MakeFifo(dir.file("fifo").c_str()));
     testsupport::TempDir outside;
     outside.write("secret", "outside the root");
     fs::create_symlink(outside.file("secret"), dir.file("link"));

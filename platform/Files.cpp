@@ -2,10 +2,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -95,35 +93,6 @@ bool IsSameFile(std::FILE* pFile, const char* szPath) {
     struct stat stPath {};
     if (fd < 0 || ::fstat(fd, &stOpen) != 0 || ::stat(szPath, &stPath) != 0) return false;
     return stOpen.st_dev == stPath.st_dev && stOpen.st_ino == stPath.st_ino;
-}
-
-bool MakeFifo(const char* szPath) { return szPath != nullptr && ::mkfifo(szPath, 0600) == 0; }
-
-FileSizeLimit::FileSizeLimit(std::uint64_t uuBytes) {
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return;
-    const rlim_t old = limit.rlim_cur;
-    limit.rlim_cur = static_cast<rlim_t>(uuBytes);
-    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) limit.rlim_cur = limit.rlim_max;
-    // Without this the first write beyond the limit ends the process instead of failing.
-    pfnOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    if (pfnOldHandler == SIG_ERR) return;
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-        std::signal(SIGXFSZ, pfnOldHandler);
-        return;
-    }
-    uuOldLimit = static_cast<std::uint64_t>(old);
-    bSet = true;
-}
-
-FileSizeLimit::~FileSizeLimit() {
-    if (!bSet) return;
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0) {
-        limit.rlim_cur = static_cast<rlim_t>(uuOldLimit);
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    std::signal(SIGXFSZ, pfnOldHandler);
 }
 
 }  // namespace platform

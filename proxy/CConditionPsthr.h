@@ -9,13 +9,11 @@
 
 class CConditionPsthr : public IItemPassthru {
   public:
-    explicit CConditionPsthr(const std::string& strSearch);
+    explicit CConditionPsthr(const std::string& strSearchIn);
 
     bool isValid() const override;
     // True when a search for one match of the pattern finds one; false when it does not or when the
-    // pattern does not compile. A match of the empty text where the search starts ends it without a
-    // match, so an empty search text never applies, nor does "/a*/" on "baa". nLimit plays no part.
+    // pattern does not compile. Empty matches do not count, so an empty search text never applies,
+    // while "/a*/" applies to "baa". nLimit plays no part.
     bool matches(const std::vector<char>* pText) override;
-
-    std::string strPattern;
 };

@@ -25,7 +25,8 @@ TEST(CConditionPsthr, MatchesWhenThePatternIsFound) {
         {"text that is not UTF-8", "needle", "\xc3 needle", false},
         {"empty search finds no non-empty match", "", "abc", false},
         {"empty text", "a", "", false},
-        {"empty match where the search starts ends it", "/a*/", "baa", false},
+        {"empty match where the search starts does not end it", "/a*/", "baa", true},
+        {"only empty matches", "/x*/", "abc", false},
         {"later non-empty match of an optional pattern", "/a?b/", "xab", true},
     };
     for (const Row& row : rows) {
@@ -45,6 +46,17 @@ TEST(CConditionPsthr, StartsWithDefaults) {
     EXPECT_EQ(item.uFlags, unsigned{ESF_Content});
     EXPECT_EQ(item.nLimit, -1);
     EXPECT_TRUE(item.isValid());
+}
+
+TEST(CConditionPsthr, SearchCutByALimitBeforeAMatchDoesNotApply) {
+    CConditionPsthr item("/\\w*\\s/");
+    const std::string strRun(300 * 1024, 'a');
+    const std::vector<char> in(strRun.begin(), strRun.end());
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(item.matches(&in));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "WARNING: search stopped at a matching limit, the rest of the text is not searched, "
+              "szSearch:'/\\w*\\s/'.\n");
 }
 
 }  // namespace

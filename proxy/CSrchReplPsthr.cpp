@@ -26,14 +26,14 @@ void parseReplaceParts(const std::string& strReplace, std::vector<SReplPart>* pv
     }
 }
 
-CSrchReplPsthr::CSrchReplPsthr(const std::string& strSearch, const std::string& strReplaceIn)
-    : strPattern(patternFromSearch(strSearch)), strReplace(strReplaceIn) {
+CSrchReplPsthr::CSrchReplPsthr(const std::string& strSearchIn, const std::string& strReplaceIn)
+    : IItemPassthru(strSearchIn), strReplace(strReplaceIn) {
     parseReplaceParts(strReplace, &vecParts);
 }
 
 void CSrchReplPsthr::process(SItemData* pData) {
     CRednMatchHolder holder;
-    holder.pResult = matchAll(strPattern.c_str(), pData->pIn, nLimit);
+    holder.pResult = matchAll(pData->pIn, nLimit);
     holder.bOwns = true;
     if (!holder.pResult || holder.pResult->numMatches == 0) return;
 

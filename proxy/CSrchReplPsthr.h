@@ -25,7 +25,7 @@ void parseReplaceParts(const std::string& strReplace, std::vector<SReplPart>* pv
 
 class CSrchReplPsthr : public IItemPassthru {
   public:
-    CSrchReplPsthr(const std::string& strSearch, const std::string& strReplaceIn);
+    CSrchReplPsthr(const std::string& strSearchIn, const std::string& strReplaceIn);
 
     // The input with the matches replaced. Leaves pOut empty (no change) when nothing matched or the
     // pattern does not compile.
@@ -34,7 +34,6 @@ class CSrchReplPsthr : public IItemPassthru {
     // Always true: a search-and-replace item applies to every text, so its children always run.
     bool matches(const std::vector<char>* pText) override;
 
-    std::string strPattern;
     std::string strReplace;
     std::vector<SReplPart> vecParts;
 };

@@ -93,6 +93,11 @@ TEST(CSrchReplPsthr, ReplacesMatches) {
          "b",
          ""},
         {"replacing the whole text by nothing is no change", "abc", "", "<NF>", "abc", ""},
+        {"^ holds at the start of the text only", "/^a/", "b", "<NF>", "aaaa", "baaa"},
+        {"\\b sees the text before the cursor", "/\\bfoo/", "F", "<NF>", "foofoo foo", "Ffoo F"},
+        {"an empty match is not replaced and does not end the search", "/a*/", "X", "<NF>", "baa", "bX"},
+        {"17 groups that all take part", "/(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)(m)(n)(o)(p)(q)/", "<\\1\\9>",
+         "<NF>", "xabcdefghijklmnopqx", "x<ai>x"},
         {"empty body", "a", "b", "<NF>", "", ""},
     };
     for (const Row& row : rows) {
@@ -107,6 +112,21 @@ TEST(CSrchReplPsthr, ReplacesMatches) {
         EXPECT_TRUE(item.matches(&in));
         EXPECT_TRUE(item.isValid());
     }
+}
+
+TEST(CSrchReplPsthr, SearchCutByALimitRewritesUpToTheCutWithOneWarning) {
+    // Two words, then a run without a blank that "\\w*\\s" scans from every one of its start positions.
+    const std::string strRun(300 * 1024, 'a');
+    CSrchReplPsthr item("/\\w*\\s/", "X");
+    const std::vector<char> in = bytes("ab cd " + strRun);
+    std::vector<char> out;
+    SItemData data{&in, &out};
+    testing::internal::CaptureStdout();
+    item.process(&data);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "WARNING: search stopped at a matching limit, the rest of the text is not searched, "
+              "szSearch:'/\\w*\\s/'.\n");
+    EXPECT_EQ(text(out), "XX" + strRun);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 //
 // An item says through uFlags which texts of a response it applies to, whether it applies to a given
 // text (matches) and how it rewrites one (process). Items keep no state between texts, so one tree
-// serves every response. Patterns are compiled again for each call and released after it.
+// serves every response. Patterns are compiled again for each call and released after it. A search
+// that a matching limit of the regular-expression layer cuts short (a hostile pattern) works with the
+// matches found before the cut and prints one warning naming the item's search text.
 //
 // Texts are byte vectors taken whole, NUL bytes included. Patterns run in UTF-8 mode with any line end:
 // a text that is not valid UTF-8, or longer than INT_MAX bytes, is never matched.
@@ -30,7 +32,6 @@ struct SItemData {
 
 class IItemPassthru {
   public:
-    IItemPassthru() = default;
     IItemPassthru(const IItemPassthru&) = delete;
     IItemPassthru& operator=(const IItemPassthru&) = delete;
     // Deletes the children, each with its own children.
@@ -47,14 +48,17 @@ class IItemPassthru {
     unsigned uFlags = ESF_Content;
     int nLimit = -1;  // most replacements per text; below 0: no limit
     std::vector<std::unique_ptr<IItemPassthru>> vecChildren;
+    std::string strSearch;   // the search text as configured; names the item in warnings
+    std::string strPattern;  // the regular expression made from strSearch
 
   protected:
-    // The pattern of a search text: a slash pattern "/expr/opts" becomes "(?opts)expr" (or expr alone
-    // without option letters); any other text is a literal with the pattern characters escaped.
-    static std::string patternFromSearch(const std::string& strSearch);
-    // Up to nMaxMatches successive matches (below 0: all) of szPattern over the whole text. Null when
+    // Makes the pattern of the search text: a slash pattern "/expr/opts" becomes "(?opts)expr" (or
+    // expr alone without option letters); any other text is a literal with the pattern characters
+    // escaped.
+    explicit IItemPassthru(const std::string& strSearchIn);
+    // Up to nMaxMatches successive matches (below 0: all) of strPattern over the whole text. Null when
     // the pattern does not compile or the text is too long for the regular-expression layer; otherwise
-    // a result pointing into *pText, released with Redn_FreeMatchAllResult.
-    static SRednMatchAllResult* matchAll(const char* szPattern, const std::vector<char>* pText,
-                                         int nMaxMatches);
+    // a result pointing into *pText, released with Redn_FreeMatchAllResult. A search cut short by a
+    // matching limit prints its warning here and keeps the matches found before the cut.
+    SRednMatchAllResult* matchAll(const std::vector<char>* pText, int nMaxMatches) const;
 };

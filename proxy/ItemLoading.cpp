@@ -20,8 +20,8 @@ bool containsNoCase(const std::string& strText, const char* szName) {
                        static_cast<unsigned>(std::char_traits<char>::length(szName)), true) != nullptr;
 }
 
-// The item of one list value, or null after printing why it was left out.
-std::unique_ptr<IItemPassthru> buildItem(const json::CValue<char>& value, unsigned uNumber) {
+// The item of one list value as its type asks for it, or null after printing why it was left out.
+std::unique_ptr<IItemPassthru> buildItemOfType(const json::CValue<char>& value, unsigned uNumber) {
     const std::string strType = keyText(value, "eType", "");
     if (strType.empty() || strType == "ET_SearchReplace") {
         const std::string strSearch = keyText(value, "szSearch", kAbsent);
@@ -57,6 +57,22 @@ std::unique_ptr<IItemPassthru> buildItem(const json::CValue<char>& value, unsign
     if (strType == "ET_SrReplaceHTMLElement") return nullptr;
     std::printf("WARNING: unknown item type, item:%u, eType:'%s'.\n", uNumber, strType.c_str());
     return nullptr;
+}
+
+// The item of one list value, or null after printing why it was left out: also an item whose regular
+// expression does not compile, which could never match.
+std::unique_ptr<IItemPassthru> buildItem(const json::CValue<char>& value, unsigned uNumber) {
+    std::unique_ptr<IItemPassthru> pItem = buildItemOfType(value, uNumber);
+    if (!pItem) return nullptr;
+    std::string strMessage;
+    unsigned uOffset = 0;
+    if (!Redn_CheckPattern(pItem->strPattern.c_str(), 0, &strMessage, &uOffset)) {
+        std::printf(
+            "WARNING: regular expression does not compile (szSearch), item:%u, at offset %u of '%s': %s.\n",
+            uNumber, uOffset, pItem->strPattern.c_str(), strMessage.c_str());
+        return nullptr;
+    }
+    return pItem;
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // Every key of an item is read as text (the value's text form: a number gives its decimal text, a
 // literal its word). A value that is literally "<NF>" counts as absent. An item that cannot be built
 // is left out with a warning on standard output, together with its nested items; that never fails a
-// load.
+// load. An item whose regular expression does not compile is left out so, with the library's message
+// and the offset of the fault in the expression.
 
 #include "json/CValue.h"
 #include "proxy/IItemPassthru.h"

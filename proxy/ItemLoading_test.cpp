@@ -150,6 +150,32 @@ TEST(ParseItems, WarnsPerListAndSkips) {
     EXPECT_EQ(dynamic_cast<CSrchReplPsthr*>(items[0]->vecChildren[0].get())->strPattern, "n");
 }
 
+TEST(ParseItems, ItemWhoseExpressionDoesNotCompileIsLeftOutWithAWarning) {
+    ItemList items;
+    const std::string strOut = load(R"({items: [
+        {szSearch: "/fo(o/i", szReplace: "x", items: [{szSearch: "a", szReplace: "b"}]},
+        {szSearch: "a(", szReplace: "a literal is escaped"},
+        {eType: "ET_Condition", szSearch: "ok", items: [
+            {szSearch: "n", szReplace: "m"},
+            {eType: "ET_Condition", szSearch: "/x[z/", items: [{szSearch: "c", szReplace: "d"}]},
+        ]},
+        {szSearch: "/a/q", szReplace: "b"},
+    ]})",
+                                    &items);
+    EXPECT_EQ(strOut,
+              "WARNING: regular expression does not compile (szSearch), item:1, at offset 8 of '(?i)fo(o': "
+              "missing closing parenthesis.\n"
+              "WARNING: regular expression does not compile (szSearch), item:2, at offset 3 of 'x[z': "
+              "missing terminating ] for character class.\n"
+              "WARNING: regular expression does not compile (szSearch), item:4, at offset 2 of '(?q)a': "
+              "unrecognized character after (? or (?-.\n");
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]->strPattern, "a\\(");
+    ASSERT_NE(dynamic_cast<CConditionPsthr*>(items[1].get()), nullptr);
+    ASSERT_EQ(items[1]->vecChildren.size(), 1u);
+    EXPECT_EQ(items[1]->vecChildren[0]->strPattern, "n");
+}
+
 TEST(ParseItems, ListOfAnObjectsMembersAndOfAString) {
     ItemList items;
     EXPECT_EQ(

@@ -36,15 +36,19 @@ def start_lines(port):
 
 class Proxy:
     """The proxy program started in a fresh working directory, optionally holding cfg_text as cfg.json.
+    prepare, when given, is called with the working directory before the program starts (to put
+    something other than a plain file there).
 
     Output lines (standard output and standard error together) are collected by a reader thread.
     """
 
-    def __init__(self, exe, cfg_text=None, env=None):
+    def __init__(self, exe, cfg_text=None, env=None, prepare=None):
         self.workdir = tempfile.mkdtemp(prefix="vorn-proxy-")
         if cfg_text is not None:
             with open(os.path.join(self.workdir, "cfg.json"), "w", encoding="utf-8") as f:
                 f.write(cfg_text)
+        if prepare:
+            prepare(self.workdir)
         child_env = dict(os.environ)
         child_env.pop("DISPLAY", None)  # the console program; desktop tests set their own
         if env:
