@@ -136,11 +136,20 @@ class Fetch(threading.Thread):
         self.join(timeout=10)
 
 
+class Lost:
+    """A small request that got no whole answer: after how long, and what came instead."""
+
+    def __init__(self, ms, what):
+        self.ms, self.what = ms, what
+
+
 def small(port, url):
-    """The latency of one small request in ms, or None when it failed."""
+    """The latency of one small request in ms, or a Lost."""
+    start = time.monotonic()
     got = proxyrun.curl(port, url, timeout=30)
     if got is None or got.code != 200 or len(got.body) != SMALL_SIZE:
-        return None
+        what = "no response" if got is None else f"status {got.code}, {len(got.body)} bytes"
+        return Lost((time.monotonic() - start) * 1000, what)
     return got.seconds * 1000
 
 
@@ -186,7 +195,8 @@ def scenario_download(exe, ctx):
                   "proxy reads, MB/s": [mb / (read_end - start)]}
         if download.first_byte is not None:
             sent_for = (download.end - download.first_byte)
-            result["proxy sends, MB/s"] = [download.received / 1e6 / sent_for if sent_for > 0 else None]
+            if sent_for > 0:
+                result["proxy sends, MB/s"] = [download.received / 1e6 / sent_for]
         return result
     finally:
         proxy.stop()
@@ -303,13 +313,16 @@ def scenario_cost(exe, ctx):
 
 
 def summary(values):
-    good = [v for v in values if v is not None]
-    lost = len(values) - len(good)
-    if not good:
-        return "no answer"
-    text = f"{statistics.median(good):8.1f}" if len(good) == 1 else \
-        f"{statistics.median(good):8.1f} (max {max(good):.1f}, n {len(good)})"
-    return text + (f", {lost} lost" if lost else "")
+    good = [v for v in values if isinstance(v, (int, float))]
+    lost = [v for v in values if isinstance(v, Lost)]
+    text = ""
+    if good:
+        text = f"{statistics.median(good):8.1f}" if len(good) == 1 else \
+            f"{statistics.median(good):8.1f} (max {max(good):.1f}, n {len(good)})"
+    if lost:
+        whats = sorted({v.what for v in lost})
+        text += (", " if text else "") + f"{len(lost)} lost after up to {max(v.ms for v in lost):.0f} ({'; '.join(whats)})"
+    return text or "none"
 
 
 def main():
