@@ -119,7 +119,8 @@ void lookUpQueued() {
 void startLookup(State& s, std::uint32_t uAddr) {
     if (s.queue.size() >= kMaxQueued) return;
     if (s.answers.size() >= kMaxAnswers) {
-        for (auto it = s.answers.begin(); it != s.answers.end();) it = it->second.bPending ? ++it : s.answers.erase(it);
+        for (auto it = s.answers.begin(); it != s.answers.end();)
+            it = it->second.bPending ? ++it : s.answers.erase(it);
         if (s.answers.size() >= kMaxAnswers) return;
     }
     s.answers[uAddr] = Answer{};

@@ -62,7 +62,8 @@ struct Hooks {
 
     explicit Hooks(const std::string& strHosts) {
         // Test cases run in parallel processes: each gets a file of its own.
-        strPath = (std::filesystem::temp_directory_path() / ("vorn-hosts-" + std::to_string(std::random_device()())))
+        strPath = (std::filesystem::temp_directory_path() /
+                   ("vorn-hosts-" + std::to_string(std::random_device()())))
                       .string();
         writeHosts(strHosts);
         platform_test::forgetHostNames();
@@ -77,9 +78,7 @@ struct Hooks {
         platform_test::forgetHostNames();
         std::remove(strPath.c_str());
     }
-    void writeHosts(const std::string& strHosts) {
-        std::ofstream(strPath, std::ios::trunc) << strHosts;
-    }
+    void writeHosts(const std::string& strHosts) { std::ofstream(strPath, std::ios::trunc) << strHosts; }
 };
 
 std::uint32_t addr(const char* szText) { return winsock::inet_addr(szText); }
@@ -158,7 +157,8 @@ TEST(HostNames, GethostbyaddrAsksTheInstalledResolver) {
     Hooks hooks("");
     hooks.resolver.release("hooked.test");
     const winsock::u_long uAddr = addr("10.4.4.4");
-    const winsock::hostent* pHost = winsock::gethostbyaddr(reinterpret_cast<const char*>(&uAddr), 4, winsock::AF_INET);
+    const winsock::hostent* pHost =
+        winsock::gethostbyaddr(reinterpret_cast<const char*>(&uAddr), 4, winsock::AF_INET);
     ASSERT_NE(pHost, nullptr);
     EXPECT_STREQ(pHost->h_name, "hooked.test");
 }

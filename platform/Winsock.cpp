@@ -358,8 +358,8 @@ int select(int /*nfds*/, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, c
         for (u_int i = 0; i < sets[k]->fd_count; ++i) {
             const SOCKET s = sets[k]->fd_array[i];
             if (s < 0) return fail(WSAENOTSOCK);
-            posix_sockets::PollItem* pItem = std::find_if(
-                items, pUsedEnd, [s](const posix_sockets::PollItem& it) { return it.fd == s; });
+            posix_sockets::PollItem* pItem =
+                std::find_if(items, pUsedEnd, [s](const posix_sockets::PollItem& it) { return it.fd == s; });
             if (pItem == pUsedEnd) *pUsedEnd++ = posix_sockets::PollItem{s, 0, 0, false};
             pItem->want = static_cast<short>(pItem->want | wants[k]);
         }

@@ -458,8 +458,8 @@ bool CPxHttpSrv::onClientWritable(nproc::SSrvWritable* pArgs) {
     response.uSendPos += uFromHead;
     uCount -= uFromHead;
     if (response.uSendPos >= uHeadSize)
-        response.uSendPos += takeFrom(response.buffer.data(), response.buffer.size(), response.uSendPos - uHeadSize,
-                                      uCount, pArgs->pOut);
+        response.uSendPos += takeFrom(response.buffer.data(), response.buffer.size(),
+                                      response.uSendPos - uHeadSize, uCount, pArgs->pOut);
     touchClient(pTask);
     return true;
 }

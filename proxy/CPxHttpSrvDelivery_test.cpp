@@ -444,8 +444,9 @@ TEST(PxDeliveryTest, BodyOfAKnownLengthStaysInOneBlockFromFirstPieceToLastSend) 
                     uCapacity = std::max(uCapacity, response.buffer.capacity());
                     if (response.bHeadersSent) {
                         ++nSendingPasses;
-                        bIntactWhileSending = bIntactWhileSending &&
-                                              std::string(response.buffer.begin(), response.buffer.end()) == strBody;
+                        bIntactWhileSending =
+                            bIntactWhileSending &&
+                            std::string(response.buffer.begin(), response.buffer.end()) == strBody;
                     }
                 }
                 return c.bClosed;
