@@ -3,18 +3,13 @@
 
 #include "platform/Kernel.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 bool CNtwConnection::s_bWsaStarted = false;
-
-namespace {
-
-constexpr unsigned kRecvBufSize = 256;
-
-}  // namespace
 
 CNtwConnection::CNtwConnection(unsigned uFlags, const char* szHost, unsigned uPortIn,
                                nproc::INProcClientNotify* pNotifyIn, void* pUserIn,
@@ -140,11 +135,13 @@ bool CNtwConnection::poll() {
         uState = kStateError;
         return false;
     }
+    // Whether bytes may still be waiting after the reads; only then is the socket asked below.
+    bool bMaybeWaiting = false;
     if (winsock::fdIsSet(sock, pReadySet.get())) {
+        if (vecRecvBuf.empty()) vecRecvBuf.resize(kRecvChunk);
         unsigned uCycles = uReadLimit;
-        char buf[kRecvBufSize];
         for (;;) {
-            const int n = winsock::recv(sock, buf, sizeof buf, 0);
+            const int n = winsock::recv(sock, vecRecvBuf.data(), static_cast<int>(vecRecvBuf.size()), 0);
             if (n < 0) {
                 if (winsock::WSAGetLastError() == winsock::WSAEWOULDBLOCK) break;
                 print(2, "ERROR: recv failed: %d\n", winsock::WSAGetLastError());
@@ -159,24 +156,36 @@ bool CNtwConnection::poll() {
                 close(&sock, false);
                 return true;
             }
-            if (!bQuiet) print(4, "Bytes received: %d\n", n);
-            nproc::SConnData args{buf, static_cast<unsigned>(n), pUser, {}};
-            const bool bKeep = pNotify ? pNotify->onData(&args) : true;
-            if (!args.vecOut.empty() && !send(sock, args.vecOut.data(), static_cast<unsigned>(args.vecOut.size()))) {
-                uState = kStateError;
-                return false;
-            }
-            if (!bKeep) {
-                uState = kStateClosedByReceiver;
-                close(&sock, false);
-                return true;
+            for (int nPos = 0; nPos < n;) {
+                const unsigned uLength = std::min(kDataPieceSize, static_cast<unsigned>(n - nPos));
+                if (!bQuiet) print(4, "Bytes received: %u\n", uLength);
+                nproc::SConnData args{vecRecvBuf.data() + nPos, uLength, pUser, {}};
+                nPos += static_cast<int>(uLength);
+                const bool bKeep = pNotify ? pNotify->onData(&args) : true;
+                if (!args.vecOut.empty() &&
+                    !send(sock, args.vecOut.data(), static_cast<unsigned>(args.vecOut.size()))) {
+                    uState = kStateError;
+                    return false;
+                }
+                if (!bKeep) {
+                    uState = kStateClosedByReceiver;
+                    close(&sock, false);
+                    return true;
+                }
             }
             if (uSleepMs != 0) Sleep(uSleepMs);
+            if (uCycles != 0 && --uCycles == 0) {
+                bMaybeWaiting = true;
+                break;
+            }
+            // The socket blocks: receive again only when bytes are there. Asked after every receive,
+            // also one that did not fill the buffer, since the server goes on sending while the pieces
+            // are handed out; a step that stopped at the first short receive would leave the system's
+            // receive window as small as it starts (about 64 KB, so 1 MB/s at the owner's pace).
             if (!hasPendingBytes(sock)) break;
-            if (uCycles != 0 && --uCycles == 0) break;
         }
     }
-    if (hasPendingBytes(sock) && hasUrgentData(sock)) return true;
+    if (bMaybeWaiting && hasPendingBytes(sock) && hasUrgentData(sock)) return true;
 
     nproc::SConnIdle args{pUser, {}};
     const bool bKeep = pNotify ? pNotify->onIdle(&args) : false;

@@ -1,8 +1,10 @@
 #pragma once
 // One outbound TCP connection, stepped by its owner: the first process() resolves the host and connects
-// (blocking, like every send on it), every later one polls the socket once without waiting. Events go
-// to one receiver in this order: onConnected (also for a failed connect, followed by onClosed), onData
-// per received piece of up to 256 bytes, onIdle once per step, onClosed when the connection ends (the
+// (blocking, like every send on it), every later one polls the socket once without waiting and reads
+// at most its read limit (kDefaultReadLimit receives of kRecvChunk bytes unless setReadLimit says
+// otherwise), so that a server sending without pause cannot hold up the owner's loop. Events go to one
+// receiver in this order: onConnected (also for a failed connect, followed by onClosed), onData per
+// received piece of up to 256 bytes, onIdle once per step, onClosed when the connection ends (the
 // server ended the stream, a failure, or a false result). The receiver and the printer must outlive the
 // connection; a receiver must not delete the connection from inside a notification.
 
@@ -12,10 +14,18 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CNtwConnection {
 public:
     enum : unsigned { kFlagWsaOncePerProcess = 0x10 };
+    // Bytes asked of one receive; the received bytes reach onData in pieces of kDataPieceSize.
+    static constexpr unsigned kRecvChunk = 64 * 1024;
+    static constexpr unsigned kDataPieceSize = 256;
+    // Receives per step unless setReadLimit says otherwise: up to 4 MiB a step, handed out in a few
+    // milliseconds. The URL reader steps its connection every 100 ms, so one download still runs at
+    // tens of MB/s on loopback.
+    static constexpr unsigned kDefaultReadLimit = 64;
     enum : unsigned {
         kStateNone = 0,           // start-up failed; process does nothing
         kStateReady = 1,          // socket made; the next step connects
@@ -38,7 +48,7 @@ public:
 
     // true unless szHost is a numeric IPv4 address (four decimal numbers of 0 to 255, no leading zeros).
     static bool isHostName(const char* szHost);
-    // bNoLimit: no limit on the receive cycles per step; otherwise at most uCycles.
+    // bNoLimit: no limit on the receive cycles per step; otherwise at most uCycles (0 also means none).
     void setReadLimit(bool bNoLimit, unsigned uCycles);
     void setNonBlocking();
     unsigned state() const { return uState; }
@@ -64,7 +74,8 @@ private:
     unsigned uState = kStateNone;
     std::unique_ptr<winsock::fd_set> pReadySet;
     std::unique_ptr<winsock::timeval> pZeroTimeout;
-    unsigned uReadLimit = 0;
+    unsigned uReadLimit = kDefaultReadLimit;
+    std::vector<char> vecRecvBuf;  // kRecvChunk bytes from the first receive on
     nproc::INProcConnPrintfHandler* pPrinter = nullptr;
 
     static bool s_bWsaStarted;

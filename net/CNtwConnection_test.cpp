@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -128,6 +130,55 @@ TEST(CNtwConnection, ConnectOutputIsSentAndWaitingBytesComeIn256BytePiecesThenOn
     EXPECT_EQ(f.notify.events[1].strData.size(), 256u);
     EXPECT_EQ(f.notify.events[2].strData.size(), 188u);
     EXPECT_TRUE(f.printer.has("Bytes received: 188\n", 4));
+}
+
+// The data and idle notifications of each step while a server sends 8 MiB without pause: every step
+// reads at most the connection's read limit and ends with its idle notification; all bytes come, in
+// order.
+TEST(CNtwConnection, AStepReadsAtMostItsReadLimitAndTheRestInLaterSteps) {
+    struct Row {
+        const char* name;
+        bool bSetLimit;
+        unsigned uCycles;
+    } rows[] = {{"default limit", false, CNtwConnection::kDefaultReadLimit}, {"two receives", true, 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoopbackListener listener;
+        Fixture f;
+        f.make("127.0.0.1", listener.port());
+        f.conn->bQuiet = true;
+        if (row.bSetLimit) f.conn->setReadLimit(false, row.uCycles);
+        ASSERT_TRUE(f.conn->process());
+        Accepted server{listener.accept(2000)};
+        ASSERT_NE(server.s, winsock::INVALID_SOCKET);
+        std::string sent(8 << 20, '\0');
+        for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7 + i / 4099);
+        std::thread sender([&] { server.send(sent); });
+        Sleep(20);
+        const std::size_t uLimit = std::size_t{row.uCycles} * CNtwConnection::kRecvChunk;
+        std::string got;
+        std::size_t uMaxStep = 0;
+        std::size_t uMaxPiece = 0;
+        bool bEachStepEndsIdle = true;
+        for (int nStep = 0; nStep < 20000 && got.size() < sent.size(); ++nStep) {
+            f.notify.events.clear();
+            if (!f.conn->process()) break;
+            std::size_t uStep = 0;
+            for (const auto& e : f.notify.events) {
+                uStep += e.strData.size();
+                uMaxPiece = std::max(uMaxPiece, e.strData.size());
+            }
+            got += f.notify.dataReceived();
+            uMaxStep = std::max(uMaxStep, uStep);
+            bEachStepEndsIdle = bEachStepEndsIdle && f.notify.trace().back() == 'I';
+            if (uStep == 0) Sleep(1);
+        }
+        sender.join();
+        EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size() << " bytes, in order";
+        EXPECT_LE(uMaxStep, uLimit);
+        EXPECT_LE(uMaxPiece, CNtwConnection::kDataPieceSize);
+        EXPECT_TRUE(bEachStepEndsIdle);
+    }
 }
 
 TEST(CNtwConnection, ServerThatClosesAfterSendingEndsTheConnectionWithACloseNotification) {

@@ -2,7 +2,9 @@
 #include "net/SocketProbes.h"
 
 #include "foundation/HfDataText.h"
+#include "platform/HostNames.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -13,19 +15,14 @@ namespace nproc {
 
 bool CNtwServer::s_bWsaStarted = false;
 
-namespace {
-
-constexpr unsigned kRecvBufSize = 256;
-
-}  // namespace
-
 CNtwServer::CNtwServer(const SNtwServerParams& params)
     : bOwnWsa((params.uFlags & kNtwSrvOwnWsa) != 0),
       pReadySet(std::make_unique<winsock::fd_set>()),
       pZeroTimeout(std::make_unique<winsock::timeval>(winsock::timeval{0, 0})),
       pNotify(params.pNotify),
       uPort(params.uPort),
-      pParams(std::make_unique<SNtwServerParams>(params)) {
+      pParams(std::make_unique<SNtwServerParams>(params)),
+      vecRecvBuf(kRecvChunk) {
     if (!pParams->pPrinter) pParams->pPrinter = CSrvPrintfHndlrDflt::instance();
     winsock::fdZero(pReadySet.get());
     winsock::WSADATA wsa;
@@ -119,15 +116,20 @@ bool CNtwServer::poll(bool* pbIdle) {
     }
     if (nReady > 0) {
         *pbIdle = false;
-        const winsock::SOCKET sock = winsock::accept(sockListen, nullptr, nullptr);
-        if (sock != winsock::INVALID_SOCKET) {
+        for (unsigned uAccepted = 0; uAccepted < kMaxAcceptsPerPass; ++uAccepted) {
+            const winsock::SOCKET sock = winsock::accept(sockListen, nullptr, nullptr);
+            if (sock == winsock::INVALID_SOCKET) {
+                if (winsock::WSAGetLastError() != winsock::WSAEWOULDBLOCK) {
+                    // The connected clients are served all the same: a failed accept is about the new
+                    // one only.
+                    print(2, "Error, accept() failed.\n");
+                    bResult = false;
+                }
+                break;
+            }
             bool bServe = true;
             acceptClient(sock, &bResult, &bServe);
             if (!bServe) return false;
-        } else if (winsock::WSAGetLastError() != winsock::WSAEWOULDBLOCK) {
-            // The connected clients are served all the same: a failed accept is about the new one only.
-            print(2, "Error, accept() failed.\n");
-            bResult = false;
         }
     }
 
@@ -161,12 +163,8 @@ void CNtwServer::acceptClient(winsock::SOCKET sock, bool* pbResult, bool* pbServ
     winsock::getpeername(sock, reinterpret_cast<winsock::sockaddr*>(&peer), &len);
     SSrvConnected args{uId, winsock::inet_ntoa(peer.sin_addr), std::string(), winsock::ntohs(peer.sin_port), nullptr};
     if (bVerbose) print(3, "incomming connection from IP: %s\n", args.strIp.c_str());
-    // Blocks the loop until the resolver answers.
-    if (const winsock::hostent* pHost =
-            winsock::gethostbyaddr(reinterpret_cast<const char*>(&peer.sin_addr.s_addr), 4, winsock::AF_INET);
-        pHost && pHost->h_name) {
-        args.strHost = pHost->h_name;
-    }
+    // A resolver may take seconds to answer, and every other client would wait that long.
+    if (!host_names::nameWithoutWaiting(peer.sin_addr.s_addr, &args.strHost)) args.strHost = args.strIp;
 
     std::vector<char> vecOut;
     args.pOut = &vecOut;
@@ -198,47 +196,58 @@ bool CNtwServer::serviceClients(bool* pbIdle) {
 
 bool CNtwServer::readPhase(bool* pbIdle, bool* pbResult) {
     for (std::size_t i = 0; i < vecClients.size();) {
-        const winsock::SOCKET sock = vecClients[i].sock;
-        const unsigned uId = vecClients[i].uId;
-        const int nReady = isReady(sock, false);
+        const int nReady = isReady(vecClients[i].sock, false);
         if (nReady < 0) {
             print(1, "ERROR: select() failed (2)\n");
             return false;
         }
-        bool bGone = false;
+        Read r = Read::Kept;
         if (nReady > 0) {
             *pbIdle = false;
-            char buf[kRecvBufSize];
-            do {
-                const int n = winsock::recv(sock, buf, sizeof buf, 0);
-                if (n < 0) {
-                    if (winsock::WSAGetLastError() == winsock::WSAEWOULDBLOCK) break;
-                    print(2, "ERROR: recv failed: %d\n", winsock::WSAGetLastError());
-                    closeClient(sock, nullptr, vecClients[i].bClosing && vecClients[i].bSilentClose);
-                    return false;
-                }
-                // 0 bytes: the peer shut its side down; it may still read, so the client stays until a
-                // notification result, a failure or the owner closes it.
-                if (n == 0) break;
-                if (vecClients[i].bClosing) continue;  // no more notifications for it; the bytes are dropped
-                if (bVerbose) print(4, "Bytes received: %d\n", n);
-                std::vector<char> vecOut;
-                SSrvData args{uId, buf, static_cast<unsigned>(n), &vecOut};
-                const bool bKeep = pNotify ? pNotify->onClientData(&args) : true;
-                if (!vecOut.empty() && !send(sock, vecOut.data(), static_cast<unsigned>(vecOut.size()), 0)) {
-                    *pbResult = false;
-                    bGone = true;  // send closed it
-                    break;
-                }
-                if (!bKeep) {
-                    bGone = closeWhenSent(i, false);
-                    break;
-                }
-            } while (hasPendingBytes(sock));
+            r = readClient(i, pbResult);
+            if (r == Read::Failed) return false;
         }
-        if (!bGone) ++i;
+        if (r == Read::Kept) ++i;
     }
     return true;
+}
+
+CNtwServer::Read CNtwServer::readClient(std::size_t i, bool* pbResult) {
+    const winsock::SOCKET sock = vecClients[i].sock;
+    const unsigned uId = vecClients[i].uId;
+    std::size_t uBudget = kReadBudgetPerPass;
+    while (uBudget > 0) {
+        const int nAsked = static_cast<int>(std::min(uBudget, vecRecvBuf.size()));
+        const int n = winsock::recv(sock, vecRecvBuf.data(), nAsked, 0);
+        if (n < 0) {
+            if (winsock::WSAGetLastError() == winsock::WSAEWOULDBLOCK) return Read::Kept;
+            print(2, "ERROR: recv failed: %d\n", winsock::WSAGetLastError());
+            closeClient(sock, nullptr, vecClients[i].bClosing && vecClients[i].bSilentClose);
+            return Read::Failed;
+        }
+        // 0 bytes: the peer shut its side down; it may still read, so the client stays until a
+        // notification result, a failure or the owner closes it.
+        if (n == 0) return Read::Kept;
+        uBudget -= static_cast<std::size_t>(n);
+        // A closing client gets no more notifications; its bytes are dropped.
+        for (int nPos = 0; nPos < n && !vecClients[i].bClosing;) {
+            const unsigned uLength = std::min(kDataPieceSize, static_cast<unsigned>(n - nPos));
+            if (bVerbose) print(4, "Bytes received: %u\n", uLength);
+            std::vector<char> vecOut;
+            SSrvData args{uId, vecRecvBuf.data() + nPos, uLength, &vecOut};
+            nPos += static_cast<int>(uLength);
+            const bool bKeep = pNotify ? pNotify->onClientData(&args) : true;
+            if (!vecOut.empty() && !send(sock, vecOut.data(), static_cast<unsigned>(vecOut.size()), 0)) {
+                *pbResult = false;
+                return Read::Gone;  // send closed it
+            }
+            if (!bKeep) return closeWhenSent(i, false) ? Read::Gone : Read::Kept;
+        }
+        // A receive that did not fill its buffer took all there was: asking again now would only
+        // tell that nothing is waiting.
+        if (n < nAsked) return Read::Kept;
+    }
+    return Read::Kept;
 }
 
 bool CNtwServer::writePhase(bool* pbIdle) {

@@ -1,7 +1,10 @@
 #pragma once
 // The polling TCP server: one listening socket on all interfaces and the accepted clients, each with an
 // id (1, 2, ... for the life of the object, never reused). The owner calls poll once per main-loop pass;
-// nothing in here waits, except the reverse host look-up of each newly accepted client. Events go to
+// nothing in here waits, and the work of one pass is bounded, so that no peer holds up the others: a
+// pass accepts up to kMaxAcceptsPerPass waiting connections and reads up to kReadBudgetPerPass bytes
+// of each client (the rest is read in later passes). A newly accepted client's host name is the one
+// known without waiting on a resolver (platform/HostNames.h), else its numeric address. Events go to
 // one receiver (INProcServerOnClientNotify), log lines to one printer.
 //
 // Output that a client's socket does not take at once is kept for that client and sent first on the
@@ -52,6 +55,16 @@ class CNtwServer {
 public:
     // A closing client that has sent nothing for this long is closed with its bytes unsent.
     static constexpr DWORD kLingerLimitMs = 60000;
+    // Connections accepted per pass at most: a burst of connections is taken in a few passes, and the
+    // clients already connected are still served in each of them.
+    static constexpr unsigned kMaxAcceptsPerPass = 64;
+    // Bytes read from one client per pass at most, in receives of kRecvChunk bytes: a client that sends
+    // without pause (at tens of MB/s on loopback) gets its share of each pass and no more. 256 KiB a
+    // pass is over 10 MB/s for one client at the loop's pace, far above what requests need.
+    static constexpr std::size_t kReadBudgetPerPass = 256 * 1024;
+    static constexpr std::size_t kRecvChunk = 64 * 1024;
+    // The received bytes reach the receiver in data notifications of at most this many bytes each.
+    static constexpr unsigned kDataPieceSize = 256;
 
     // Starts Windows Sockets as the flags ask and sets up listening. The object is usable (pollable,
     // destructible) also when that failed; isListening tells.
@@ -61,9 +74,9 @@ public:
     CNtwServer(const CNtwServer&) = delete;
     CNtwServer& operator=(const CNtwServer&) = delete;
 
-    // One pass: accept at most one client, then read, write and idle work for every client. *pbIdle (may
-    // be null) becomes true when the pass found nothing to do. false when a readiness test, an accept,
-    // the set-up of a new client, a receive or a send failed in this pass.
+    // One pass: accept the waiting clients (up to kMaxAcceptsPerPass), then read, write and idle work for
+    // every client. *pbIdle (may be null) becomes true when the pass found nothing to do. false when a
+    // readiness test, an accept, the set-up of a new client, a receive or a send failed in this pass.
     virtual bool poll(bool* pbIdle);
 
     // Closes the client with that id (after its waiting bytes went out); false when there is none. Not
@@ -114,8 +127,16 @@ private:
     // the entry at position i is gone.
     bool closeWhenSent(std::size_t i, bool bSilent);
     bool readPhase(bool* pbIdle, bool* pbResult);
+    enum class Read { Kept, Gone, Failed };
+    // The read step of the client at position i: up to kReadBudgetPerPass bytes, delivered in pieces.
+    // Gone: the client was closed; Failed: also, by a failed receive, which ends the pass.
+    Read readClient(std::size_t i, bool* pbResult);
     bool writePhase(bool* pbIdle);
     void idlePhase(bool* pbIdle, bool* pbResult);
+
+    // kRecvChunk bytes that every client's receives go into: each receive is handed out in full before
+    // the next one, so one buffer serves all clients.
+    std::vector<char> vecRecvBuf;
 
     static bool s_bWsaStarted;
 };

@@ -1,12 +1,15 @@
 #include "net/CNtwServer.h"
 
 #include "platform/Kernel.h"
+#include "platform/ResolverHook.h"
 #include "testsupport/LoopbackClient.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/RecordingNotify.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -100,6 +103,100 @@ TEST(CNtwServer, BytesArrivingAtOnceComeIn256BytePiecesWithinOnePass) {
     EXPECT_EQ(f.notify.dataOf(1), sent);
     EXPECT_EQ(f.printer.count("Bytes received: 256\n"), 2u);
     EXPECT_TRUE(f.printer.has("Bytes received: 88\n", 4));
+}
+
+TEST(CNtwServer, AClientThatSendsWithoutPauseIsReadUpToTheBudgetPerPassAndTheOthersMeanwhile) {
+    Fixture f;
+    LoopbackClient streamer(f.port());
+    LoopbackClient other(f.port());
+    ASSERT_TRUE(f.pollUntilCount(Kind::Connected, 2));
+    const std::string sent = pattern(4 << 20);
+    std::thread sender([&] { streamer.send(sent); });
+    ASSERT_TRUE(other.send("ping"));
+    Sleep(20);
+    std::string got;
+    std::size_t uMaxPass = 0;
+    std::size_t uMaxPiece = 0;
+    bool bOtherWhileStreaming = false;
+    for (int nPass = 0; nPass < 20000 && got.size() < sent.size(); ++nPass) {
+        f.notify.clear();
+        f.server->poll(nullptr);
+        for (const auto& e : f.notify.eventsOf(Kind::Data)) uMaxPiece = std::max(uMaxPiece, e.strData.size());
+        const std::string pass = f.notify.dataOf(1);
+        got += pass;
+        uMaxPass = std::max(uMaxPass, pass.size());
+        if (f.notify.dataOf(2) == "ping") bOtherWhileStreaming = got.size() < sent.size();
+        if (pass.empty()) Sleep(1);
+    }
+    sender.join();
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "every byte, in order";
+    EXPECT_LE(uMaxPass, nproc::CNtwServer::kReadBudgetPerPass);
+    EXPECT_LE(uMaxPiece, nproc::CNtwServer::kDataPieceSize);
+    EXPECT_TRUE(bOtherWhileStreaming) << "the other client is not kept waiting until the stream ends";
+}
+
+TEST(CNtwServer, EveryWaitingConnectionIsAcceptedUpToTheBoundPerPass) {
+    Fixture f;
+    const unsigned uBound = nproc::CNtwServer::kMaxAcceptsPerPass;
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (unsigned i = 0; i < uBound + 6; ++i) {
+        clients.push_back(std::make_unique<LoopbackClient>(f.port()));
+        ASSERT_TRUE(clients.back()->isConnected());
+    }
+    f.server->poll(nullptr);
+    EXPECT_EQ(f.countOf(Kind::Connected), uBound);
+    f.server->poll(nullptr);
+    EXPECT_EQ(f.countOf(Kind::Connected), uBound + 6);
+    const auto connected = f.notify.eventsOf(Kind::Connected);
+    for (unsigned i = 0; i < connected.size(); ++i) EXPECT_EQ(connected[i].uId, i + 1);
+}
+
+// A resolver that never answers while the test runs, and that notes a call on the polling thread (which
+// it answers at once, so that a fault shows as a failed expectation rather than a hang).
+struct SilentResolver {
+    std::thread::id loop = std::this_thread::get_id();
+    std::atomic<bool> bCalledOnLoop{false};
+    std::atomic<bool> bReleased{false};
+
+    static bool lookUp(std::uint32_t, std::string*, void* pContext) {
+        auto* p = static_cast<SilentResolver*>(pContext);
+        if (std::this_thread::get_id() == p->loop) {
+            p->bCalledOnLoop = true;
+            return false;
+        }
+        while (!p->bReleased) Sleep(1);
+        return false;
+    }
+};
+
+TEST(CNtwServer, TheHostNameIsOnlyOneKnownWithoutWaitingElseTheAddress) {
+    testsupport::TempDir dir;
+    const std::string strHosts = dir.write("hosts", "# nothing for 127.0.0.1 yet\n");
+    SilentResolver resolver;
+    platform_test::forgetHostNames();
+    platform_test::setHostsFile(strHosts.c_str());
+    platform_test::setReverseLookup(&SilentResolver::lookUp, &resolver);
+
+    std::vector<std::string> hosts;
+    Fixture f;
+    f.notify.connectedHook = [&](nproc::SSrvConnected* p) {
+        hosts.push_back(p->strHost);
+        return true;
+    };
+    LoopbackClient first(f.port());
+    f.server->poll(nullptr);  // accepted in this very pass, while the resolver keeps silent
+    dir.write("hosts", "127.0.0.1\tfrom-hosts.test localhost\n");
+    LoopbackClient second(f.port());
+    f.server->poll(nullptr);
+
+    resolver.bReleased = true;
+    platform_test::waitForHostLookups();
+    platform_test::clearReverseLookup();
+    platform_test::setHostsFile(nullptr);
+    platform_test::forgetHostNames();
+    EXPECT_FALSE(resolver.bCalledOnLoop) << "the loop never waits on the resolver";
+    EXPECT_EQ(hosts, (std::vector<std::string>{"127.0.0.1", "from-hosts.test"}));
 }
 
 TEST(CNtwServer, FalseDataResultClosesThatClientAndTheOthersAreReadInTheSamePass) {

@@ -14,7 +14,7 @@ namespace nproc {
 struct SSrvConnected {
     unsigned uId;
     std::string strIp;    // the peer's dotted IPv4 text
-    std::string strHost;  // the peer's name from the reverse look-up; empty when it has none
+    std::string strHost;  // the peer's name when it is known without waiting on a resolver, else strIp
     unsigned uPort;       // the peer's port, host order
     std::vector<char>* pOut;
 };

@@ -5,10 +5,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <new>
 #include <time.h>
 
 namespace {
+
+// Blocks below this size come from the heap, and up to this much free memory at its top is kept.
+constexpr int kHeapBlockLimit = 32 * 1024 * 1024;
 
 std::recursive_mutex& mutexOf(CRITICAL_SECTION* pcs) {
     return *std::launder(reinterpret_cast<std::recursive_mutex*>(pcs->storage));
@@ -44,6 +48,12 @@ void Sleep(DWORD uMs) {
 void ProcessStartup() {
     std::signal(SIGPIPE, SIG_IGN);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Response buffers of a few MB are made and freed for every request. By default the C library
+    // maps such blocks from the system and gives them back when freed, so every response touches
+    // fresh pages, a page fault each (tens of microseconds apiece in a sandboxed process). Kept in the
+    // heap, freed blocks serve the next response as they are.
+    mallopt(M_MMAP_THRESHOLD, kHeapBlockLimit);
+    mallopt(M_TRIM_THRESHOLD, kHeapBlockLimit);
 }
 
 namespace platform_test {

@@ -33,5 +33,8 @@ void Sleep(DWORD uMs);
 
 // What the process needs before main's first statement on the original platform: a send or write to a
 // closed peer returns an error instead of ending the process (SIGPIPE is ignored), and standard output
-// is line-buffered so that every completed line reaches a pipe at once. Idempotent.
+// is line-buffered so that every completed line reaches a pipe at once. Also, freed blocks of up to
+// 32 MiB stay with the process for reuse instead of going back to the system (at most 32 MiB of them
+// at the top of the heap), so buffers made anew for every response do not cost fresh pages each time.
+// Idempotent.
 void ProcessStartup();

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <unistd.h>
 #include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +57,33 @@ TEST(ProcessStartup, WriteToPipeWithoutReaderFailsInsteadOfKillingTheProcess) {
     EXPECT_EQ(write(fds[1], "x", 1), -1);
     EXPECT_EQ(errno, EPIPE);
     close(fds[1]);
+}
+
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+TEST(ProcessStartup, FreedResponseSizedBlocksAreReusedWithoutFreshPages) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer brings an allocator of its own";
+#endif
+    ProcessStartup();
+    // What one response does to the heap: a body grown by small appends, a rewritten copy, a head put
+    // in front.
+    const std::vector<char> piece(256, 'p');
+    long nLastRound = 0;
+    for (int nRound = 0; nRound < 3; ++nRound) {
+        const long nBefore = minorFaults();
+        std::vector<char> body;
+        while (body.size() < (4u << 20)) body.insert(body.end(), piece.begin(), piece.end());
+        std::vector<char> copy(body.begin(), body.end());
+        body.insert(body.begin(), piece.begin(), piece.end());
+        nLastRound = minorFaults() - nBefore;
+    }
+    // The first round maps about 3000 fresh pages; later ones find them in the heap.
+    EXPECT_LT(nLastRound, 100);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/PosixSockets.h"
+#include "platform/ResolverHook.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -33,6 +35,12 @@ bool isNonBlocking(int fd, bool* pbNonBlocking) {
     *pbNonBlocking = (flags & O_NONBLOCK) != 0;
     return true;
 }
+
+struct ReverseLookupHook {
+    std::atomic<platform_test::ReverseLookup> fn{nullptr};
+    std::atomic<void*> context{nullptr};
+};
+ReverseLookupHook g_reverseLookupHook;
 
 int optionName(IntOption opt) { return opt == IntOption::ReuseAddr ? SO_REUSEADDR : SO_SNDBUF; }
 
@@ -194,7 +202,11 @@ long recvBytes(int fd, void* pBuf, std::size_t uLen, bool bOob, bool bPeek) {
 }
 
 int pollItems(PollItem* pItems, std::size_t uCount, int nTimeoutMs) {
-    std::vector<pollfd> fds(uCount);
+    // Few items are the rule (one socket per readiness test): those need no allocation.
+    constexpr std::size_t kLocalItems = 16;
+    pollfd local[kLocalItems];
+    std::vector<pollfd> heap;
+    pollfd* const fds = uCount <= kLocalItems ? local : (heap.resize(uCount), heap.data());
     for (std::size_t i = 0; i < uCount; ++i) {
         short events = 0;
         if (pItems[i].want & kReadable) events |= POLLIN;
@@ -203,7 +215,7 @@ int pollItems(PollItem* pItems, std::size_t uCount, int nTimeoutMs) {
         fds[i] = pollfd{pItems[i].fd, events, 0};
     }
     int rc;
-    do rc = poll(fds.data(), fds.size(), nTimeoutMs);
+    do rc = poll(fds, uCount, nTimeoutMs);
     while (rc < 0 && errno == EINTR);
     if (rc < 0) return -1;
     int nReady = 0;
@@ -244,6 +256,8 @@ Lookup resolveName(const char* szName, std::string* pCanonical, std::vector<std:
 }
 
 Lookup resolveAddr(std::uint32_t uAddr, std::string* pName) {
+    if (platform_test::ReverseLookup fn = g_reverseLookupHook.fn.load())
+        return fn(uAddr, pName, g_reverseLookupHook.context.load()) ? Lookup::Ok : Lookup::NotFound;
     const sockaddr_in sa = toSockaddr(Endpoint{uAddr, 0});
     char szHost[NI_MAXHOST];
     const int rc = getnameinfo(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, szHost, sizeof szHost, nullptr, 0,
@@ -261,3 +275,17 @@ bool parseIpv4(const char* szText, std::uint32_t* pAddr) {
 }
 
 }  // namespace posix_sockets
+
+namespace platform_test {
+
+void setReverseLookup(ReverseLookup fn, void* pContext) {
+    posix_sockets::g_reverseLookupHook.context.store(pContext);
+    posix_sockets::g_reverseLookupHook.fn.store(fn);
+}
+
+void clearReverseLookup() {
+    posix_sockets::g_reverseLookupHook.fn.store(nullptr);
+    posix_sockets::g_reverseLookupHook.context.store(nullptr);
+}
+
+}  // namespace platform_test

@@ -2,6 +2,7 @@
 
 #include "platform/PosixSockets.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -347,24 +348,24 @@ int recv(SOCKET s, char* buf, int len, int flags) {
 int select(int /*nfds*/, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout) {
     fd_set* const sets[3] = {readfds, writefds, exceptfds};
     const short wants[3] = {posix_sockets::kReadable, posix_sockets::kWritable, posix_sockets::kExceptional};
-    std::vector<posix_sockets::PollItem> items;
+    // On the stack, since the loop makes several readiness tests per client and pass; three sets of at
+    // most WSA_FD_SETSIZE sockets each always fit.
+    posix_sockets::PollItem items[3 * WSA_FD_SETSIZE];
+    posix_sockets::PollItem* pUsedEnd = items;
     for (int k = 0; k < 3; ++k) {
         if (!sets[k]) continue;
         if (sets[k]->fd_count > WSA_FD_SETSIZE) return fail(WSAEINVAL);
         for (u_int i = 0; i < sets[k]->fd_count; ++i) {
             const SOCKET s = sets[k]->fd_array[i];
             if (s < 0) return fail(WSAENOTSOCK);
-            posix_sockets::PollItem* pItem = nullptr;
-            for (posix_sockets::PollItem& it : items)
-                if (it.fd == s) pItem = &it;
-            if (!pItem) {
-                items.push_back(posix_sockets::PollItem{s, 0, 0, false});
-                pItem = &items.back();
-            }
+            posix_sockets::PollItem* pItem =
+                std::find_if(items, pUsedEnd, [s](const posix_sockets::PollItem& it) { return it.fd == s; });
+            if (pItem == pUsedEnd) *pUsedEnd++ = posix_sockets::PollItem{s, 0, 0, false};
             pItem->want = static_cast<short>(pItem->want | wants[k]);
         }
     }
-    if (items.empty()) return fail(WSAEINVAL);
+    const std::size_t uItems = static_cast<std::size_t>(pUsedEnd - items);
+    if (uItems == 0) return fail(WSAEINVAL);
 
     int nTimeoutMs = -1;
     if (timeout) {
@@ -372,9 +373,9 @@ int select(int /*nfds*/, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, c
         const long long ms = static_cast<long long>(timeout->tv_sec) * 1000 + (timeout->tv_usec + 999) / 1000;
         nTimeoutMs = ms > 0x7fffffff ? 0x7fffffff : static_cast<int>(ms);
     }
-    if (posix_sockets::pollItems(items.data(), items.size(), nTimeoutMs) < 0) return failFromErrno();
-    for (const posix_sockets::PollItem& it : items)
-        if (it.bInvalid) return fail(WSAENOTSOCK);
+    if (posix_sockets::pollItems(items, uItems, nTimeoutMs) < 0) return failFromErrno();
+    for (const posix_sockets::PollItem* pIt = items; pIt != pUsedEnd; ++pIt)
+        if (pIt->bInvalid) return fail(WSAENOTSOCK);
 
     int nTotal = 0;
     for (int k = 0; k < 3; ++k) {
@@ -383,8 +384,8 @@ int select(int /*nfds*/, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, c
         u_int uKept = 0;
         for (u_int i = 0; i < set.fd_count; ++i) {
             const SOCKET s = set.fd_array[i];
-            for (const posix_sockets::PollItem& it : items) {
-                if (it.fd == s && (it.got & wants[k])) {
+            for (const posix_sockets::PollItem* pIt = items; pIt != pUsedEnd; ++pIt) {
+                if (pIt->fd == s && (pIt->got & wants[k])) {
                     set.fd_array[uKept++] = s;
                     break;
                 }

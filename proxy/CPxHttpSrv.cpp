@@ -25,6 +25,8 @@ namespace {
 constexpr unsigned kActivityCheckMs = 1000;
 // Bytes handed out per writable notification when the socket reports no send-buffer size.
 constexpr unsigned kFallbackSendBytes = 65536;
+// The most that a response head's length makes the body buffer reserve at once.
+constexpr uint64_t kMaxBodyReserve = 64u << 20;
 
 const char* const kForwardedHeaders = "Cookie,Range,Content-Type";
 
@@ -92,7 +94,18 @@ bool decodeChunks(const std::vector<char>& data, std::vector<char>* pOut) {
     }
 }
 
-size_t pendingBytes(const SPxTaskResponse& response) { return response.buffer.size() - response.uSendPos; }
+size_t pendingBytes(const SPxTaskResponse& response) {
+    return response.strHeadOut.size() + response.buffer.size() - response.uSendPos;
+}
+
+// Appends to *pOut up to uCount bytes of the text from uPos on (none when uPos is at or past its end);
+// returns how many.
+size_t takeFrom(const char* pText, size_t uSize, size_t uPos, size_t uCount, std::vector<char>* pOut) {
+    if (uPos >= uSize) return 0;
+    const size_t uTake = std::min(uCount, uSize - uPos);
+    pOut->insert(pOut->end(), pText + uPos, pText + uPos + uTake);
+    return uTake;
+}
 
 }  // namespace
 
@@ -246,6 +259,12 @@ bool CPxHttpSrv::appendServerData(SPxTask* pTask, const char* pData, unsigned uS
         if (getBodyLength(&response.head, &uuLength)) {
             response.bLengthKnown = true;
             response.uuExpected = uuLength;
+            // The body of a known length goes into one block instead of being copied as it grows; a
+            // promise beyond the buffer limit, or beyond kMaxBodyReserve, is not taken at its word.
+            const std::pair<bool, unsigned> limit = pParams->pPxConfig->getRemoteSrvBfrLimit();
+            uint64_t uuReserve = std::min<uint64_t>(uuLength, kMaxBodyReserve);
+            if (limit.first) uuReserve = std::min<uint64_t>(uuReserve, limit.second);
+            response.buffer.reserve(static_cast<size_t>(uuReserve));
         }
         response.bLengthParsed = true;
     }
@@ -391,7 +410,7 @@ bool CPxHttpSrv::onClientData(nproc::SSrvData* pArgs) {
     return true;
 }
 
-void CPxHttpSrv::prependHead(SPxTask* pTask) {
+void CPxHttpSrv::serialiseHead(SPxTask* pTask) {
     SPxTaskResponse& response = pTask->response;
     response.bHeadersSent = true;
     std::vector<HttpHeaderPair>& vecHeaders = response.head.vecHeaders;
@@ -419,9 +438,7 @@ void CPxHttpSrv::prependHead(SPxTask* pTask) {
                 static_cast<unsigned>(response.buffer.size()), pTask->pClient->uId);
         }
     }
-    const std::string strHead = response.head.buildHeaderText(false);
-    response.buffer.insert(response.buffer.begin() + static_cast<std::ptrdiff_t>(response.uSendPos),
-                           strHead.begin(), strHead.end());
+    response.strHeadOut = response.head.buildHeaderText(false);
 }
 
 bool CPxHttpSrv::onClientWritable(nproc::SSrvWritable* pArgs) {
@@ -430,19 +447,19 @@ bool CPxHttpSrv::onClientWritable(nproc::SSrvWritable* pArgs) {
     SPxTask* pTask = &*it;
     SPxTaskResponse& response = pTask->response;
     if (!response.bReady) return true;
-    if (!response.bHeadersSent) prependHead(pTask);
+    if (!response.bHeadersSent) serialiseHead(pTask);
     const size_t uMax = pArgs->uMaxBytes != 0 ? pArgs->uMaxBytes : kFallbackSendBytes;
-    const size_t uCount = std::min(pendingBytes(response), uMax);
+    size_t uCount = std::min(pendingBytes(response), uMax);
     std::printf("Proxy: sending %d bytes to client, id:%u.\n", static_cast<int>(uCount), pArgs->uId);
-    const auto itFrom = response.buffer.begin() + static_cast<std::ptrdiff_t>(response.uSendPos);
-    pArgs->pOut->insert(pArgs->pOut->end(), itFrom, itFrom + static_cast<std::ptrdiff_t>(uCount));
-    response.uSendPos += uCount;
-    // Drop what went out once it is most of the buffer, so that sending stays linear in the body size.
-    if (response.uSendPos == response.buffer.size() || response.uSendPos > response.buffer.size() / 2) {
-        response.buffer.erase(response.buffer.begin(),
-                              response.buffer.begin() + static_cast<std::ptrdiff_t>(response.uSendPos));
-        response.uSendPos = 0;
-    }
+    // The head first, then the body from where the last piece ended; neither is moved.
+    const size_t uHeadSize = response.strHeadOut.size();
+    const size_t uFromHead =
+        takeFrom(response.strHeadOut.data(), uHeadSize, response.uSendPos, uCount, pArgs->pOut);
+    response.uSendPos += uFromHead;
+    uCount -= uFromHead;
+    if (response.uSendPos >= uHeadSize)
+        response.uSendPos += takeFrom(response.buffer.data(), response.buffer.size(),
+                                      response.uSendPos - uHeadSize, uCount, pArgs->pOut);
     touchClient(pTask);
     return true;
 }

@@ -43,15 +43,15 @@ struct SPxTaskResponse {
     bool bLengthKnown = false;  // uuExpected is valid
     uint64_t uuExpected = 0;    // expected body length in bytes
     uint64_t uuReceived = 0;    // body bytes appended so far
-    // The body; once the task is ready and the first writable notification came, the serialised head
-    // stands in front of what is left of it.
+    // The body. It is sent after strHeadOut and stays in place while it goes out.
     std::vector<char> buffer;
-    size_t uSendPos = 0;               // bytes at the front of the buffer that went to the client already
+    std::string strHeadOut;  // the serialised head, made at the first writable notification of a ready task
+    size_t uSendPos = 0;     // bytes of strHeadOut and then of buffer that went to the client already
     bool bLengthParsed = false;        // the expected length was looked up (once per task)
     bool bHandedToProcessing = false;  // sigSrvDataReady was emitted (or the proxy answered itself)
     bool bReady = false;               // the response may be sent
     CHttpProtoParser head;             // the origin's response head (response side); empty until it came
-    bool bHeadersSent = false;         // the serialised head was put in front of the buffer
+    bool bHeadersSent = false;         // strHeadOut was made: the response is going out
     // The buffer holds the whole body: every piece was kept and the fetch ended well, or a chunked
     // body's framing ended with its last chunk. Only then is the head's "Content-Length" set to the
     // size that is sent.
@@ -173,9 +173,9 @@ class CPxHttpSrv : public CHttpSrv {
     // Replaces the task's response by the proxy's own response with strMessage as its body; the task
     // is then ready and is not handed to the rewriting stage.
     void answerOwn(SPxTask* pTask, const char* szCode, const char* szReason, const std::string& strMessage);
-    // Puts the serialised head in front of the body, with "Content-Length" set to the body's size when
-    // the body is complete, and to the promised length (the body kept below it) when it is cut.
-    void prependHead(SPxTask* pTask);
+    // Serialises the head into strHeadOut, with "Content-Length" set to the body's size when the body is
+    // complete, and to the promised length (the body kept below it) when it is cut.
+    void serialiseHead(SPxTask* pTask);
     void forgetTimer(unsigned uTimerId);
     static std::string requestTarget(const SPxTask* pTask);
 };

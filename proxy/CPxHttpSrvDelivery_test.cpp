@@ -405,6 +405,64 @@ TEST(PxDeliveryTest, SendsInPiecesOfTheSendBufferSize) {
     EXPECT_EQ(countLines(strOut, "Proxy: sending "), 3u) << strOut;
 }
 
+// A body of a known length is collected into one block and sent from it: the block is never moved or
+// copied as the body grows and goes out, with the head in front.
+TEST(PxDeliveryTest, BodyOfAKnownLengthStaysInOneBlockFromFirstPieceToLastSend) {
+    struct Row {
+        const char* name;
+        unsigned uSendBufSize;
+        std::pair<bool, unsigned> limit;
+    } rows[] = {
+        {"no limit", 131072, {false, 0}},
+        {"limit above the length", 131072, {true, 4000000}},
+        {"small pieces across the head's end", 4096, {false, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig(row.uSendBufSize);
+        rig.uSettleMs = 20;
+        rig.config.limit = row.limit;
+        const std::string strBody = pattern(1000000);
+        const std::string strHead = lengthHead("200 OK", strBody.size());
+        rig.origin.readRequest().send(strHead + strBody).hold();
+        rig.origin.start();
+        Client c(rig.port());
+        pxtest::StdoutCapture capture;
+        ASSERT_TRUE(c.send(rig.getRequest("/1m")));
+        const char* pBlock = nullptr;
+        bool bMoved = false;
+        size_t uCapacity = 0;
+        int nSendingPasses = 0;
+        bool bIntactWhileSending = true;
+        rig.runUntil(
+            [&] {
+                c.pump();
+                if (!rig.proxy->vecTasks.empty() && !rig.proxy->vecTasks[0].response.buffer.empty()) {
+                    const SPxTaskResponse& response = rig.proxy->vecTasks[0].response;
+                    if (!pBlock) pBlock = response.buffer.data();
+                    bMoved = bMoved || response.buffer.data() != pBlock;
+                    uCapacity = std::max(uCapacity, response.buffer.capacity());
+                    if (response.bHeadersSent) {
+                        ++nSendingPasses;
+                        bIntactWhileSending =
+                            bIntactWhileSending &&
+                            std::string(response.buffer.begin(), response.buffer.end()) == strBody;
+                    }
+                }
+                return c.bClosed;
+            },
+            60000);
+        capture.take();
+        EXPECT_TRUE(c.bClosed);
+        EXPECT_NE(pBlock, nullptr);
+        EXPECT_FALSE(bMoved);
+        EXPECT_EQ(uCapacity, strBody.size()) << "reserved for the length, and no more";
+        EXPECT_GT(nSendingPasses, 0);
+        EXPECT_TRUE(bIntactWhileSending) << "neither the head nor sending moves the body";
+        EXPECT_TRUE(c.strReceived == strHead + strBody) << c.strReceived.size() << " bytes";
+    }
+}
+
 TEST(PxDeliveryTest, SlowClientStillReceivesEveryByte) {
     Rig rig;
     rig.uSettleMs = 20;

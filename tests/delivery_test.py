@@ -51,19 +51,6 @@ def pattern(size):
     return bytes(b"abcdefghijklmnopqrstuvwxyz"[i % 26] for i in range(size))
 
 
-class Endless:
-    """Pieces of a body that never ends, sent as fast as the connection takes them."""
-
-    def __init__(self, head, piece_size=65536):
-        self.head = head
-        self.piece = pattern(piece_size)
-
-    def __iter__(self):
-        yield self.head, 0
-        while True:
-            yield self.piece, 0
-
-
 class DeliveryTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -130,7 +117,7 @@ class DeliveryTest(unittest.TestCase):
 
     def test_a_body_that_never_ends(self):
         head = b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n"
-        url = self.script("/endless", origin.Reply(Endless(head)))
+        url = self.script("/endless", origin.Reply(origin.Endless(head, pattern(65536))))
         # Another request in flight at the same time is served all the same.
         other = self.script("/beside", origin.Reply.slow(
             b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 6\r\n\r\nbeside", 20, 0.3))

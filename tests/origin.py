@@ -61,6 +61,22 @@ class Reply:
         return Reply([(b"", seconds)])
 
 
+class Endless:
+    """The pieces of a body that never ends, for Reply: the head, then piece over and over, sent as fast
+    as the connection takes them. sent counts the pieces that went out."""
+
+    def __init__(self, head, piece):
+        self.head = head
+        self.piece = piece
+        self.sent = 0
+
+    def __iter__(self):
+        yield self.head, 0
+        while True:
+            yield self.piece, 0
+            self.sent += 1
+
+
 class ScriptedOrigin:
     """A threaded origin on 127.0.0.1; replies[path] scripts the answer. Records every request head."""
 

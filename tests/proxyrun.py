@@ -4,6 +4,7 @@ import json
 import os
 import queue
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -171,6 +172,37 @@ def curl(proxy_port, url, *options, timeout=30):
         return Fetched(int(code), [l for l in head_lines if l], body, float(seconds))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
+
+
+class Streamer(threading.Thread):
+    """A client that asks for url through the proxy on proxy_port and then sends bytes without pause,
+    until halt is set, the connection fails, or (should a test go wrong) 90 seconds passed. sent counts
+    the bytes the connection took."""
+
+    def __init__(self, proxy_port, url):
+        super().__init__(daemon=True)
+        self.proxy_port, self.url = proxy_port, url
+        self.sent = 0
+        self.halt = threading.Event()
+
+    def run(self):
+        host = self.url.split("/")[2]
+        with socket.create_connection(("127.0.0.1", self.proxy_port)) as s:
+            s.sendall(f"GET {self.url} HTTP/1.1\r\nHost: {host}\r\n\r\n".encode())
+            s.settimeout(0.2)
+            junk = b"z" * 65536
+            deadline = time.monotonic() + 90
+            while not self.halt.is_set() and time.monotonic() < deadline:
+                try:
+                    self.sent += s.send(junk)
+                except socket.timeout:
+                    continue
+                except OSError:
+                    break
+
+    def stop(self):
+        self.halt.set()
+        self.join(timeout=10)
 
 
 def main():
