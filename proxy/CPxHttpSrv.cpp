@@ -46,18 +46,6 @@ HttpHeaderPair* findChunkedCoding(CHttpProtoParser* pHead) {
     return pCoding && isChunkedCoding(pCoding->second) ? pCoding : nullptr;
 }
 
-// The body length that a response head promises: its "Content-Length", else the span of its
-// "Content-Range" (a 206 carries no length of its own). False when it promises none, or nothing.
-bool announcedLength(const CHttpProtoParser& head, uint64_t* puuLength) {
-    const std::string strLength = head.getHeaderValue("Content-Length", true);
-    if (!strLength.empty()) {
-        if (!http_DecToU64(strLength.c_str(), puuLength)) return false;
-    } else if (!getBodyLength(&head, puuLength)) {
-        return false;
-    }
-    return *puuLength != 0;
-}
-
 // Decodes a chunked body into *pOut. A size may carry leading zeros; chunk extensions (blanks or
 // TABs, then ";" up to the line end) are ignored, trailer lines after the last chunk are dropped. False
 // for anything else than the chunk framing, a size beyond 64 bits included; *pOut then holds the data
@@ -347,7 +335,7 @@ void CPxHttpSrv::handOver(SPxTask* pTask, const std::string& strCut) {
         std::printf("Proxy ERROR: incomplete response from server, id:%u, msg: [%s]\n", uId, strCut.c_str());
         // The decoded part of a chunked body, or a body whose head promises no length, would reach the
         // client looking whole.
-        if (bChunked || !announcedLength(response.head, &response.uuAnnounced)) {
+        if (bChunked || !getBodyLength(&response.head, &response.uuAnnounced) || response.uuAnnounced == 0) {
             answerOwn(pTask, "502", "Bad Gateway", strCut);
             return;
         }
