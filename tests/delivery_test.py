@@ -113,7 +113,7 @@ class DeliveryTest(unittest.TestCase):
         self.assertEqual(sum(line.startswith("Proxy WARNING: discardiing ") for line in lines), 1, lines)
         summary = [line for line in lines if line.startswith("Proxy WARNING: response cut by the send-recv")]
         self.assertEqual(len(summary), 1, lines)
-        self.assertIn("bytes discarded in all", summary[0])
+        self.assertIn("bytes kept, the rest was not read, id:", summary[0])
 
     def test_a_body_that_never_ends(self):
         head = b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n"
