@@ -621,7 +621,8 @@ TEST(PxDeliveryTest, HeadArrivingSlowlyIsActivity) {
     pxtest::StdoutCapture capture;
     ASSERT_TRUE(c.send(rig.getRequest("/trickle")));
     const unsigned uStart = rig.clock.now();
-    unsigned uNextRelease = uStart + 500;
+    // Off the beat of the activity check, so that no check comes while a piece waits unread.
+    unsigned uNextRelease = uStart + 300;
     const bool bClosed = rig.runUntil([&] {
         if (rig.clock.now() >= uNextRelease) {
             rig.origin.release();
@@ -849,6 +850,7 @@ TEST(PxDeliveryTest, OneActivityCheckDropsEveryClientThatStoppedReading) {
     ASSERT_TRUE(second.send("GET http://127.0.0.1:" + std::to_string(other.port()) + "/b HTTP/1.1\r\n\r\n"));
     rig.uSettleMs = 20;
     ASSERT_TRUE(rig.runUntil([&] {
+        other.waitSettled();
         const std::vector<SPxTask>& vecTasks = rig.proxy->vecTasks;
         return vecTasks.size() == 2 && vecTasks[0].response.bHeadersSent && vecTasks[1].response.bHeadersSent;
     }));
@@ -904,39 +906,54 @@ TEST(PxDeliveryTest, BytesWaitingInTheOriginsSocketAreNotSilence) {
 }
 
 TEST(PxDeliveryTest, LongPassIsNotTakenForTheSilenceOfOtherTasks) {
-    // The rewriting of one response takes 5 s of the clock. Meanwhile the response of a second request
-    // arrives; it waits unread in its socket until the loop goes on, and must not be taken for a
-    // silent origin.
-    Rig rig;
-    ScriptedOrigin other;
-    const std::string strOther = lengthHead("200 OK", 6, "Content-Type: text/plain\r\n") + "second";
-    rig.origin.readRequest().send(lengthHead("200 OK", 5) + "first").hold();
-    other.readRequest().gate().send(strOther).hold();
-    rig.origin.start();
-    other.start();
-    rig.stage.fnEdit = [&](SPxTaskSrvDataReady& data) {
-        if (data.strOrigUrl != rig.url("/first")) return;
-        other.release();
-        other.waitSettled();
-        rig.clock.advance(5000);
-    };
-    Client first(rig.port());
-    Client second(rig.port());
-    pxtest::StdoutCapture capture;
-    ASSERT_TRUE(second.send("GET http://127.0.0.1:" + std::to_string(other.port()) + "/second HTTP/1.1\r\n\r\n"));
-    ASSERT_TRUE(rig.runUntil([&] { return other.requests().size() == 1; }));
-    for (int i = 0; i < 3; ++i) rig.step();  // the two readers poll at different times
-    ASSERT_TRUE(first.send(rig.getRequest("/first")));
-    const bool bClosed = rig.runUntil([&] {
-        first.pump();
-        second.pump();
-        return first.bClosed && second.bClosed;
-    });
-    const std::string strOut = capture.take();
-    EXPECT_TRUE(bClosed);
-    EXPECT_EQ(first.strReceived, lengthHead("200 OK", 5) + "first");
-    EXPECT_EQ(second.strReceived, strOther) << strOut;
-    EXPECT_EQ(strOut.find("Proxy ERROR"), std::string::npos) << strOut;
+    // The rewriting of one response takes 5 s of the clock. The origin of a second request answers
+    // during that pass (its bytes wait unread in the socket until the loop goes on) or right after it;
+    // either way it was not silent while the loop was listening.
+    for (const bool bDuringThePass : {true, false}) {
+        SCOPED_TRACE(bDuringThePass ? "answer during the long pass" : "answer right after it");
+        Rig rig;
+        ScriptedOrigin other;
+        const std::string strOther = lengthHead("200 OK", 6, "Content-Type: text/plain\r\n") + "second";
+        rig.origin.readRequest().send(lengthHead("200 OK", 5) + "first").hold();
+        other.readRequest().gate().send(strOther).hold();
+        rig.origin.start();
+        other.start();
+        bool bPassed = false;
+        rig.stage.fnEdit = [&](SPxTaskSrvDataReady& data) {
+            if (data.strOrigUrl != rig.url("/first")) return;
+            if (bDuringThePass) {
+                other.release();
+                other.waitSettled();
+            }
+            rig.clock.advance(5000);
+            bPassed = true;
+        };
+        Client first(rig.port());
+        Client second(rig.port());
+        pxtest::StdoutCapture capture;
+        ASSERT_TRUE(
+            second.send("GET http://127.0.0.1:" + std::to_string(other.port()) + "/second HTTP/1.1\r\n\r\n"));
+        ASSERT_TRUE(rig.runUntil([&] {
+            other.waitSettled();
+            return other.connections() == 1;
+        }));
+        ASSERT_TRUE(other.waitSettled());  // the request is read; the origin waits at its gate
+        for (int i = 0; i < 3; ++i) rig.step();  // the two readers poll at different times
+        ASSERT_TRUE(first.send(rig.getRequest("/first")));
+        const bool bClosed = rig.runUntil([&] {
+            if (bPassed) other.release();
+            other.waitSettled();
+            first.pump();
+            second.pump();
+            return first.bClosed && second.bClosed;
+        });
+        const std::string strOut = capture.take();
+        EXPECT_TRUE(bPassed);
+        EXPECT_TRUE(bClosed);
+        EXPECT_EQ(first.strReceived, lengthHead("200 OK", 5) + "first");
+        EXPECT_EQ(second.strReceived, strOther) << strOut;
+        EXPECT_EQ(strOut.find("Proxy ERROR"), std::string::npos) << strOut;
+    }
 }
 
 TEST(PxDeliveryTest, DestroyingTheProxyMidFetchDeletesItsReaders) {
