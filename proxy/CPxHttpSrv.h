@@ -5,7 +5,9 @@
 // and bodies), removes a chunked transfer coding, hands the response to the rewriting stage through
 // sigSrvDataReady, and sends it to the client on the TCP server's writable notifications. A task ends
 // when its client's connection closes: after delivery (the idle rule), by the client, or when the
-// activity check finds it idle for longer than the configured time-out.
+// activity check finds a client that stopped reading its response. An origin that falls silent while
+// its response is fetched ends the fetch instead, and the client is told (see handOver). Idle times are
+// measured on the timer service's listening clock, so a long pass of the loop is no one's silence.
 //
 // A URL reader is never deleted inside one of its own signal emissions or notifications: releasing it
 // only queues it, and a 0 ms timer deletes it once the current callback has returned.
@@ -90,9 +92,10 @@ class CPxHttpSrv : public CHttpSrv {
     // The proxy's configuration; the object must outlive the proxy.
     class IConfig {
       public:
-        // Milliseconds after which an idle task is examined and, unless it is with the rewriting stage,
-        // dropped together with its client; one whose origin sent no response head yet is answered
-        // "504 Gateway Timeout" instead.
+        // Milliseconds after which an idle task is examined. One whose origin fell silent is answered:
+        // "504 Gateway Timeout" without a whole head, else as a cut response (see handOver); one whose
+        // client stopped reading its response is dropped together with the client; one with the
+        // rewriting stage is made ready unless the stage says it is busy.
         virtual unsigned getIdleClientTimeout() = 0;
         // The remote-response buffer limit: {enabled, limit in bytes}. A piece that arrives while the
         // buffer already holds more than the limit is dropped, and the fetch ends there: the client
