@@ -11,7 +11,6 @@
 #include "proxy/IHttpUrdrPrntfh.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -490,15 +489,10 @@ void CPxHttpSrv::onActivityCheckTimer(hef::HfTimeoutSrv::STimeout timeout) {
             // closed without a word.
             queueReader(&task);
             bQueued = true;
-            if (!task.response.head.bHeadersDone) {
-                hef::HfTArgs message("No response head received from server within %1 ms.");
-                message.arg(static_cast<uint64_t>(uLimit));
-                answerNoResponse(&task, "504", "Gateway Timeout", message.strText);
-            } else {
-                hef::HfTArgs message("No data received from server for %1 ms.");
-                message.arg(static_cast<uint64_t>(uLimit));
-                handOver(&task, ECut::TimedOut, message.strText);
-            }
+            hef::HfTArgs message(task.response.head.bHeadersDone ? "No data received from server for %1 ms."
+                                                                 : "No response head received from server within %1 ms.");
+            message.arg(static_cast<uint64_t>(uLimit));
+            handOver(&task, ECut::TimedOut, message.strText);
             touchClient(&task);
             ++i;
             continue;
