@@ -205,9 +205,12 @@ TEST_F(TimeoutSrvTest, ListeningClockCountsEachGapBetweenPassesUpToItsLimit) {
             DWORD uAdvance;
             DWORD uCounted;
         };
-        const Row rows[] = {{16, 16}, {0, 0}, {HfTimeoutSrv::kMaxPassGapMs, HfTimeoutSrv::kMaxPassGapMs},
+        const Row rows[] = {{16, 16},
+                            {0, 0},
+                            {HfTimeoutSrv::kMaxPassGapMs, HfTimeoutSrv::kMaxPassGapMs},
                             {HfTimeoutSrv::kMaxPassGapMs + 1, HfTimeoutSrv::kMaxPassGapMs},
-                            {5000, HfTimeoutSrv::kMaxPassGapMs}, {100, 100}};
+                            {5000, HfTimeoutSrv::kMaxPassGapMs},
+                            {100, 100}};
         DWORD uExpected = 0;
         for (const Row& row : rows) {
             clock.advance(row.uAdvance);

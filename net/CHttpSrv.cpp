@@ -198,8 +198,8 @@ bool CHttpSrv::onClientData(nproc::SSrvData* pArgs) {
             hef::HfTArgs line("ERROR: invalid data from client, %1, msg: [%2]\n");
             line.arg(static_cast<std::uint64_t>(pClient->uId)).arg(strError.c_str());
             if (pRequest->bHeadTooLong)
-                return refuseRequest(pClient, pArgs->pOut, line.strText, "431", "Request Header Fields Too Large",
-                                     strError);
+                return refuseRequest(pClient, pArgs->pOut, line.strText, "431",
+                                     "Request Header Fields Too Large", strError);
             return refuseRequest(pClient, pArgs->pOut, line.strText, "400", "Bad Request", strError);
         }
         pData += uConsumed;

@@ -173,8 +173,8 @@ class CHttpSrv : public sigslot::has_slots<sigslot::multi_threaded_local>,
     // Answers a request that the server does not take: prints strLine (level 1), puts the response made
     // from szCode, szReason and strBody (the status text when empty) into *pOut and erases the record.
     // The result closes the connection once the response went out.
-    bool refuseRequest(SClient* pClient, std::vector<char>* pOut, const std::string& strLine, const char* szCode,
-                       const char* szReason, const std::string& strBody = std::string());
+    bool refuseRequest(SClient* pClient, std::vector<char>* pOut, const std::string& strLine,
+                       const char* szCode, const char* szReason, const std::string& strBody = std::string());
     // The file server's decision for a request that is not proxied: an error response (and the close
     // timer), or the file path for the writable notifications. Sets *pOut and the notification result.
     bool answerFileRequest(SClient* pClient, std::vector<char>* pOut);

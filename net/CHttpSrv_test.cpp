@@ -330,8 +330,8 @@ TEST_F(CHttpSrvTest, RequestThatDoesNotParseIsAnsweredWithTheReason) {
         EXPECT_EQ(std::string("HTTP/1.1 ") + row.szStatus + "\r\nConnection: close\r\nContent-Length: " +
                       std::to_string(strBody.size()) + "\r\n\r\n" + strBody,
                   result.strOut);
-        EXPECT_TRUE(printer.has(1, "ERROR: invalid data from client, " + std::to_string(uId) + ", msg: [" +
-                                       row.szError + "]\n"));
+        EXPECT_TRUE(printer.has(
+            1, "ERROR: invalid data from client, " + std::to_string(uId) + ", msg: [" + row.szError + "]\n"));
         EXPECT_TRUE(server.vecClientRecs.empty());
         EXPECT_EQ(0u, server.uHookCalls);
     }

@@ -18,8 +18,8 @@ std::size_t CChunkDecoder::feed(const char* pData, std::size_t uSize, std::vecto
     std::size_t uPos = 0;
     while (uPos < uSize && eState != EState::Done && eState != EState::Broken) {
         if (eState == EState::Data) {
-            const std::size_t uTake =
-                static_cast<std::size_t>(std::min<std::uint64_t>(uuLeft, static_cast<std::uint64_t>(uSize - uPos)));
+            const std::size_t uTake = static_cast<std::size_t>(
+                std::min<std::uint64_t>(uuLeft, static_cast<std::uint64_t>(uSize - uPos)));
             pOut->insert(pOut->end(), pData + uPos, pData + uPos + uTake);
             uPos += uTake;
             uuLeft -= uTake;

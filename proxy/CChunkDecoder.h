@@ -29,17 +29,17 @@ class CChunkDecoder {
 
   private:
     enum class EState {
-        Size,         // digits of a chunk size
-        AfterSize,    // blanks before ";", or the CR that ends the size line
-        Extension,    // after ";", up to the CR
-        SizeLf,       // the LF that ends the size line
-        Data,         // uuLeft bytes of chunk data
-        DataCr,       // the CR LF after the data
+        Size,       // digits of a chunk size
+        AfterSize,  // blanks before ";", or the CR that ends the size line
+        Extension,  // after ";", up to the CR
+        SizeLf,     // the LF that ends the size line
+        Data,       // uuLeft bytes of chunk data
+        DataCr,     // the CR LF after the data
         DataLf,
         LineStart,    // start of a trailer line, or the empty line that ends the body
         TrailerLine,  // a trailer line, up to its CR
         TrailerLf,
-        FinalLf,      // the LF of the empty line that ends the body
+        FinalLf,  // the LF of the empty line that ends the body
         Done,
         Broken,
     };

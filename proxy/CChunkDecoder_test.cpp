@@ -49,12 +49,14 @@ std::vector<SRow> rows() {
     const std::string strHello = "5\r\nhello\r\n0\r\n\r\n";
     return {
         {"one chunk", strHello, EEnd::Complete, "hello", strHello.size(), true},
-        {"bytes after the end are not taken", strHello + "HTTP/1.1", EEnd::Complete, "hello", strHello.size(), true},
-        {"two chunks, hex sizes", "4\r\nabcd\r\na\r\n0123456789\r\n0\r\n\r\n", EEnd::Complete, "abcd0123456789", 29,
+        {"bytes after the end are not taken", strHello + "HTTP/1.1", EEnd::Complete, "hello", strHello.size(),
          true},
-        {"upper-case hex and leading zeros", "000A\r\n0123456789\r\n00\r\n\r\n", EEnd::Complete, "0123456789", 24,
+        {"two chunks, hex sizes", "4\r\nabcd\r\na\r\n0123456789\r\n0\r\n\r\n", EEnd::Complete,
+         "abcd0123456789", 29, true},
+        {"upper-case hex and leading zeros", "000A\r\n0123456789\r\n00\r\n\r\n", EEnd::Complete, "0123456789",
+         24, true},
+        {"extensions after blanks", "5 \t;a=b;c\r\nhello\r\n0;last\r\n\r\n", EEnd::Complete, "hello", 28,
          true},
-        {"extensions after blanks", "5 \t;a=b;c\r\nhello\r\n0;last\r\n\r\n", EEnd::Complete, "hello", 28, true},
         {"trailer section", "5\r\nhello\r\n0\r\nX-T: 1\r\nY: 2\r\n\r\n", EEnd::Complete, "hello", 29, true},
         {"data holding CR LF", "4\r\n\r\n\r\n\r\n0\r\n\r\n", EEnd::Complete, "\r\n\r\n", 14, true},
         {"empty body", "0\r\n\r\n", EEnd::Complete, "", 5, true},
@@ -93,7 +95,8 @@ TEST(CChunkDecoder, TableWholeAtEverySplitAndByteByByte) {
             CChunkDecoder decoder;
             std::vector<char> out;
             size_t uTaken = decoder.feed(row.strInput.data(), uCut, &out);
-            if (uTaken == uCut) uTaken += decoder.feed(row.strInput.data() + uCut, row.strInput.size() - uCut, &out);
+            if (uTaken == uCut)
+                uTaken += decoder.feed(row.strInput.data() + uCut, row.strInput.size() - uCut, &out);
             EXPECT_EQ(row.uTaken, uTaken);
             EXPECT_EQ(row.strData, std::string(out.begin(), out.end()));
             EXPECT_EQ(row.eEnd == EEnd::Complete, decoder.isComplete());

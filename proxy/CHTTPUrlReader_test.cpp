@@ -374,16 +374,22 @@ const ResponseRow kResponseRows[] = {
      },
      "H X", true, "", 0, nullptr, "", 0, 1000},
     {"304 without Location or length", 0,
-     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 304 Not Modified\r\nETag: \"x\"\r\n\r\n").hold(); },
+     [](ScriptedOrigin& o) {
+         o.readRequest().send("HTTP/1.1 304 Not Modified\r\nETag: \"x\"\r\n\r\n").hold();
+     },
      "H X", true, "", 0, nullptr, "", 0, 1000},
     {"two different lengths", 0,
      [](ScriptedOrigin& o) {
-         o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 10\r\n\r\nhello").hold();
+         o.readRequest()
+             .send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 10\r\n\r\nhello")
+             .hold();
      },
      "X", false, "Conflicting Content-Length values received from server.", 1, nullptr, "", 0, 1000},
     {"the same length twice", 0,
      [](ScriptedOrigin& o) {
-         o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\ncontent-length: 05\r\n\r\nhello").hold();
+         o.readRequest()
+             .send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\ncontent-length: 05\r\n\r\nhello")
+             .hold();
      },
      "H S5 D X", true, "", 0, nullptr, "hello", 0, 1000},
     {"a transfer coding overrides the length", 0,
@@ -394,7 +400,9 @@ const ResponseRow kResponseRows[] = {
      "H S? D X", true, "", 0, nullptr, ScriptedOrigin::chunked("hello", 5), 0, 1000},
     {"header line without a colon", 0,
      [](ScriptedOrigin& o) {
-         o.readRequest().send("HTTP/1.1 200 OK\r\nthis line has no colon\r\nContent-Length: 2\r\n\r\nok").hold();
+         o.readRequest()
+             .send("HTTP/1.1 200 OK\r\nthis line has no colon\r\nContent-Length: 2\r\n\r\nok")
+             .hold();
      },
      "X", false, "Header line without a name before a colon.", 1, nullptr, "", 0, 1000},
     {"garbage", 0, [](ScriptedOrigin& o) { o.readRequest().send("garbage\r\n\r\n").hold(); }, "X", false,
@@ -429,7 +437,9 @@ const ResponseRow kResponseRows[] = {
      [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 100 Continue\r\n\r\n"); }, "X", false,
      "Connection closed but no data recieved.", 2, nullptr, "", 0, 1000},
     {"status code of four digits", 0,
-     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 2000 OK\r\nContent-Length: 2\r\n\r\nok").hold(); },
+     [](ScriptedOrigin& o) {
+         o.readRequest().send("HTTP/1.1 2000 OK\r\nContent-Length: 2\r\n\r\nok").hold();
+     },
      "X", false, "No Status Code in Status Line.", 1, nullptr, "", 0, 1000},
     {"status above 599", 0,
      [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 600 Odd\r\n\r\n").hold(); }, "X", false,

@@ -256,7 +256,8 @@ void CPxHttpSrv::onReaderDataArrived(SUrnDataArrived data) {
         releaseReader(pTask);
         const unsigned uKept = static_cast<unsigned>(response.buffer.size());
         if (response.bLengthKnown) {
-            const uint64_t uuMissing = response.uuExpected - std::min(response.uuExpected, response.uuReceived);
+            const uint64_t uuMissing =
+                response.uuExpected - std::min(response.uuExpected, response.uuReceived);
             std::printf(
                 "Proxy WARNING: response cut by the send-recv buffer size limit, %u bytes kept, %llu of the "
                 "announced %llu bytes not read, id:%u\n",
@@ -489,8 +490,9 @@ void CPxHttpSrv::onActivityCheckTimer(hef::HfTimeoutSrv::STimeout timeout) {
             // closed without a word.
             queueReader(&task);
             bQueued = true;
-            hef::HfTArgs message(task.response.head.bHeadersDone ? "No data received from server for %1 ms."
-                                                                 : "No response head received from server within %1 ms.");
+            hef::HfTArgs message(task.response.head.bHeadersDone
+                                     ? "No data received from server for %1 ms."
+                                     : "No response head received from server within %1 ms.");
             message.arg(static_cast<uint64_t>(uLimit));
             handOver(&task, ECut::TimedOut, message.strText);
             touchClient(&task);

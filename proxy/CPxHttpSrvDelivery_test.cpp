@@ -145,7 +145,8 @@ TEST(PxDeliveryTest, ChunkedBodyEndsWithItsLastChunkWhateverTheOriginDoes) {
     const std::string strData = pattern(700);
     const Row rows[] = {
         {"plain", "", ScriptedOrigin::chunked(strData, 100), "HTTP/1.1 200 OK\r\nHdrX: dummy\r\n\r\n"},
-        {"extensions", "", "2bc;a=b\r\n" + strData + "\r\n0 ;last\r\n\r\n", "HTTP/1.1 200 OK\r\nHdrX: dummy\r\n\r\n"},
+        {"extensions", "", "2bc;a=b\r\n" + strData + "\r\n0 ;last\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nHdrX: dummy\r\n\r\n"},
         {"trailer section", "", "2bc\r\n" + strData + "\r\n0\r\nX-Trailer: t\r\nX-More: u\r\n\r\n",
          "HTTP/1.1 200 OK\r\nHdrX: dummy\r\n\r\n"},
         {"a length beside the coding", "Content-Length: 100\r\n", ScriptedOrigin::chunked(strData, 100),
@@ -155,8 +156,8 @@ TEST(PxDeliveryTest, ChunkedBodyEndsWithItsLastChunkWhateverTheOriginDoes) {
         SCOPED_TRACE(row.name);
         Rig rig;
         rig.origin.readRequest()
-            .send(ScriptedOrigin::head("200 OK", row.strHeaders + "Transfer-Encoding: chunked\r\n") + row.strBody +
-                  "bytes after the body")
+            .send(ScriptedOrigin::head("200 OK", row.strHeaders + "Transfer-Encoding: chunked\r\n") +
+                  row.strBody + "bytes after the body")
             .hold();
         rig.origin.start();
         Client c(rig.port());
@@ -221,7 +222,8 @@ TEST(PxDeliveryTest, BadFramingOfTheHeadIsAnswered502) {
          strBadLength},
         {"two different lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 10\r\n\r\nhello",
          "Conflicting Content-Length values received from server."},
-        {"header line without a colon", "HTTP/1.1 200 OK\r\nthis line has no colon\r\nContent-Length: 2\r\n\r\nok",
+        {"header line without a colon",
+         "HTTP/1.1 200 OK\r\nthis line has no colon\r\nContent-Length: 2\r\n\r\nok",
          "Header line without a name before a colon."},
     };
     for (const Row& row : rows) {
@@ -576,7 +578,8 @@ TEST(PxDeliveryTest, OriginSilentAfterItsHeadIsAnsweredAsCut) {
         {"known length, no body yet", lengthHead("200 OK", 100), lengthHead("200 OK", 100)},
         {"no length", ScriptedOrigin::head("200 OK", "X-A: 1\r\n") + pattern(10),
          ownResponse("504 Gateway Timeout", strTimedOut)},
-        {"chunked, last chunk missing", ScriptedOrigin::head("200 OK", "Transfer-Encoding: chunked\r\n") + "4\r\nabcd\r\n",
+        {"chunked, last chunk missing",
+         ScriptedOrigin::head("200 OK", "Transfer-Encoding: chunked\r\n") + "4\r\nabcd\r\n",
          ownResponse("504 Gateway Timeout", strTimedOut)},
     };
     for (const Row& row : rows) {
@@ -587,14 +590,16 @@ TEST(PxDeliveryTest, OriginSilentAfterItsHeadIsAnsweredAsCut) {
         Client c(rig.port());
         pxtest::StdoutCapture capture;
         ASSERT_TRUE(c.send(rig.getRequest("/silent")));
-        ASSERT_TRUE(rig.runUntil(
-            [&rig] { return !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.head.bHeadersDone; }));
+        ASSERT_TRUE(rig.runUntil([&rig] {
+            return !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.head.bHeadersDone;
+        }));
         const unsigned uLastByte = rig.clock.now();
         ASSERT_TRUE(rig.runUntilClosed(c, 5000));
         const std::string strOut = capture.take();
         EXPECT_EQ(c.strReceived, row.strReceived);
-        EXPECT_NE(strOut.find("Proxy ERROR: incomplete response from server, id:1, msg: [" + strTimedOut + "]\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            strOut.find("Proxy ERROR: incomplete response from server, id:1, msg: [" + strTimedOut + "]\n"),
+            std::string::npos)
             << strOut;
         EXPECT_EQ(strOut.find("Proxy: detected idle client"), std::string::npos) << strOut;
         const unsigned uSilence = rig.clock.now() - uLastByte;
@@ -611,10 +616,12 @@ TEST(PxDeliveryTest, HeadArrivingSlowlyIsActivity) {
     // Ten bytes every 500 ms: the head is complete after 4.5 s, long after the idle time-out, but the
     // origin was never silent that long.
     const std::string strResponse =
-        lengthHead("200 OK", 5, "Content-Type: text/plain\r\nX-Filler: 0123456789012345678901234567890\r\n") + "hello";
+        lengthHead("200 OK", 5, "Content-Type: text/plain\r\nX-Filler: 0123456789012345678901234567890\r\n") +
+        "hello";
     Rig rig;
     rig.origin.readRequest();
-    for (size_t uPos = 0; uPos < strResponse.size(); uPos += 10) rig.origin.send(strResponse.substr(uPos, 10)).gate();
+    for (size_t uPos = 0; uPos < strResponse.size(); uPos += 10)
+        rig.origin.send(strResponse.substr(uPos, 10)).gate();
     rig.origin.hold();
     rig.origin.start();
     Client c(rig.port());
@@ -785,7 +792,8 @@ TEST(PxDeliveryTest, StatusesWithoutABodyAreRelayedAsTheyCame) {
         std::string strReceived;
     };
     const Row rows[] = {
-        {"300 without Location or length", "HTTP/1.1 300 Multiple Choices\r\nContent-Type: text/html\r\n\r\n<ul>",
+        {"300 without Location or length",
+         "HTTP/1.1 300 Multiple Choices\r\nContent-Type: text/html\r\n\r\n<ul>",
          "HTTP/1.1 300 Multiple Choices\r\nContent-Type: text/html\r\n\r\n"},
         {"304 without Location or length", "HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\n\r\n",
          "HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\n\r\n"},
@@ -937,7 +945,7 @@ TEST(PxDeliveryTest, LongPassIsNotTakenForTheSilenceOfOtherTasks) {
             other.waitSettled();
             return other.connections() == 1;
         }));
-        ASSERT_TRUE(other.waitSettled());  // the request is read; the origin waits at its gate
+        ASSERT_TRUE(other.waitSettled());        // the request is read; the origin waits at its gate
         for (int i = 0; i < 3; ++i) rig.step();  // the two readers poll at different times
         ASSERT_TRUE(first.send(rig.getRequest("/first")));
         const bool bClosed = rig.runUntil([&] {
