@@ -2,6 +2,8 @@
 
 namespace hef {
 
+HfTimeoutSrv::HfTimeoutSrv() : uLastPassTick(getTickCount()), uListenTick(uLastPassTick) {}
+
 HfTimeoutSrv::~HfTimeoutSrv() {
     for (STimerEntry* pEntry : listEntries) delete pEntry;
     listEntries.clear();
@@ -21,8 +23,11 @@ bool HfTimeoutSrv::cancelTimeout(DWORD uId) {
 }
 
 void HfTimeoutSrv::processTimeouts() {
-    if (listEntries.empty()) return;
     const DWORD uNow = getTickCount();
+    const DWORD uGap = uNow - uLastPassTick;
+    uListenTick += uGap < kMaxPassGapMs ? uGap : kMaxPassGapMs;
+    uLastPassTick = uNow;
+    if (listEntries.empty()) return;
     for (auto it = listEntries.begin(); it != listEntries.end();) {
         if (!isDue(uNow, (*it)->uDeadline)) {
             ++it;

@@ -7,6 +7,10 @@
 // Deadlines are readings of the 32-bit millisecond tick counter. A timer is due once the signed
 // difference between the tick reading and its deadline is not negative, so timers stay correct across
 // the wrap of the counter (a delay must stay below 2^31 ms).
+//
+// The service also keeps the loop's listening clock (getListenTick), on which peers' silence is
+// measured: while one pass of the loop runs long (a long rewrite, a blocking look-up or connect), no
+// socket is read, so that time must not count as silence of the peers.
 
 #include "foundation/sigslot.h"
 #include "platform/Kernel.h"
@@ -44,7 +48,11 @@ public:
         bool bUseData = false;
     };
 
-    HfTimeoutSrv() = default;
+    // Between two passes (two calls of processTimeouts) the listening clock moves on by the time that
+    // passed, but by at most this much: a normal pass takes the loop's sleep and a little work.
+    static constexpr DWORD kMaxPassGapMs = 250;
+
+    HfTimeoutSrv();
     HfTimeoutSrv(const HfTimeoutSrv&) = delete;
     HfTimeoutSrv& operator=(const HfTimeoutSrv&) = delete;
     // Deletes pending timers without calling their slots. Owners cancel theirs before this runs.
@@ -71,17 +79,25 @@ public:
     // (never set, fired, cancelled, or the one being fired right now).
     bool cancelTimeout(DWORD uId);
 
-    // Fires every due timer, in the order in which they were set, each at most once.
+    // Moves the listening clock on, then fires every due timer, in the order in which they were set,
+    // each at most once. Called once per pass of the main loop.
     void processTimeouts();
 
-    // The system's millisecond tick counter; the activity clock of the servers and URL readers.
+    // The system's millisecond tick counter, of which timer deadlines are readings.
     static DWORD getTickCount() { return GetTickCount(); }
+    // The listening clock in milliseconds (32-bit, wrapping; only differences of two readings mean
+    // anything): it follows the tick counter from one processTimeouts call to the next, each gap counted
+    // up to kMaxPassGapMs, and stands still in between. Idle times of clients and origins are
+    // differences of two readings, so a pass that ran long is not taken for their silence.
+    DWORD getListenTick() const { return uListenTick; }
 
 private:
     static bool isDue(DWORD uNow, DWORD uDeadline) { return static_cast<std::int32_t>(uNow - uDeadline) >= 0; }
 
     std::list<STimerEntry*> listEntries;
     DWORD uLastId = 0;
+    DWORD uLastPassTick;  // tick reading of the last processTimeouts call (or of the construction)
+    DWORD uListenTick;
 };
 
 }  // namespace hef

@@ -192,3 +192,38 @@ TEST(TimeoutSrvWrap, PeriodicOwnerKeepsFiringAcrossTheWrap) {
 }
 
 }  // namespace
+
+TEST_F(TimeoutSrvTest, ListeningClockCountsEachGapBetweenPassesUpToItsLimit) {
+    // The clock stands still between passes and follows the tick counter from pass to pass; a pass
+    // that ran long adds no more than a normal pass may take. Tried also across the counter's wrap.
+    for (const DWORD uStart : {5000u, 0xFFFFFF00u}) {
+        SCOPED_TRACE(uStart);
+        clock.set(uStart);
+        HfTimeoutSrv service;
+        const DWORD uBegin = service.getListenTick();
+        struct Row {
+            DWORD uAdvance;
+            DWORD uCounted;
+        };
+        const Row rows[] = {{16, 16},
+                            {0, 0},
+                            {HfTimeoutSrv::kMaxPassGapMs, HfTimeoutSrv::kMaxPassGapMs},
+                            {HfTimeoutSrv::kMaxPassGapMs + 1, HfTimeoutSrv::kMaxPassGapMs},
+                            {5000, HfTimeoutSrv::kMaxPassGapMs},
+                            {100, 100}};
+        DWORD uExpected = 0;
+        for (const Row& row : rows) {
+            clock.advance(row.uAdvance);
+            EXPECT_EQ(service.getListenTick() - uBegin, uExpected) << "moves only in processTimeouts";
+            service.processTimeouts();
+            uExpected += row.uCounted;
+            EXPECT_EQ(service.getListenTick() - uBegin, uExpected) << row.uAdvance;
+        }
+        // Timers keep the tick counter's time: a long pass makes them due as it always did.
+        service.setTimeout(1000, &owner, &Owner::onTimeout, 5);
+        clock.advance(1000);
+        service.processTimeouts();
+        EXPECT_EQ(owner.fired, (std::vector<DWORD>{5}));
+        owner.fired.clear();
+    }
+}

@@ -7,6 +7,7 @@
 namespace {
 
 const char kHeadTooLong[] = "HTTP head longer than 65536 bytes.";
+const char kNoHeaderName[] = "Header line without a name before a colon.";
 
 bool isHttpPrintable(unsigned char ch) {
     return (ch >= 0x20 && ch <= 0x7E) || ch == '\t' || ch == '\r' || ch == '\n';
@@ -35,10 +36,12 @@ CHttpProtoParser::CHttpProtoParser(unsigned uFlagsIn)
       iStatusCode(0),
       bHeadersDone(false),
       uFlags(uFlagsIn),
-      uHeadBytes(0) {}
+      uHeadBytes(0),
+      bHeadTooLong(false) {}
 
 bool CHttpProtoParser::fail(std::string* pstrError, const char* szMessage) {
     uState = EST_Failed;
+    bHeadTooLong = szMessage == kHeadTooLong;
     *pstrError = szMessage;
     return false;
 }
@@ -166,7 +169,11 @@ bool CHttpProtoParser::parse(const char* pData, unsigned uLen, unsigned* puConsu
             strValue += strValue.empty() ? strMore : ' ' + strMore;
             vecHeaderLines.back() += ' ' + strMore;
         } else {
-            vecHeaders.push_back(http_SplitHeaderLine(strLine.c_str()));
+            HttpHeaderPair header = http_SplitHeaderLine(strLine.c_str());
+            // A line without "name:" is no header; passed on, it would reach the peer as one with an
+            // empty name.
+            if (header.first.empty()) return fail(pstrError, kNoHeaderName);
+            vecHeaders.push_back(std::move(header));
             vecHeaderLines.push_back(std::move(strLine));
         }
         strLine.clear();

@@ -7,9 +7,10 @@
 //
 // Bad input fails the parse for good (state 4) with an error text: a byte outside 0x20..0x7E other
 // than TAB, CR and LF; a CR or LF inside a line other than its terminating CR LF; a head longer than
-// kMaxHeadBytes; a malformed request or status line (a status code is exactly three digits, followed by
-// a blank or the end of the line); a folded header line (one that begins with a blank or TAB) before the
-// first header. What was parsed before the failure stays.
+// kMaxHeadBytes (bHeadTooLong tells this case apart); a malformed request or status line (a status code
+// is exactly three digits, followed by a blank or the end of the line); a header line without a name
+// before a colon; a folded header line (one that begins with a blank or TAB) before the first header.
+// What was parsed before the failure stays.
 //
 // A folded header line continues the header before it: its text, without its leading blanks and TABs,
 // is joined to that header's value and raw line with one blank (to an empty value without one).
@@ -88,6 +89,7 @@ class CHttpProtoParser {
     unsigned uFlags;
     std::vector<std::string> vecRequestLine;
     unsigned uHeadBytes;  // bytes of the head taken so far, bounded by kMaxHeadBytes
+    bool bHeadTooLong;    // the parse failed because the head grew beyond kMaxHeadBytes
 
   private:
     bool fail(std::string* pstrError, const char* szMessage);

@@ -100,6 +100,14 @@ std::vector<SCase> cases() {
          "Continuation line before the first HTTP header.", 4, 0, 0},
         {"request fold before the first header", 1, "GET / HTTP/1.1\r\n\tA: b\r\n\r\n", false,
          "Continuation line before the first HTTP header.", 4, 0, 0},
+        {"header line without a colon", 0, "HTTP/1.1 200 OK\r\nA: b\r\nthis line has no colon\r\n\r\n", false,
+         "Header line without a name before a colon.", 4, 0, 0},
+        {"header line with an empty name", 0, "HTTP/1.1 200 OK\r\n: value\r\n\r\n", false,
+         "Header line without a name before a colon.", 4, 0, 0},
+        {"request header line without a colon", 1, "GET / HTTP/1.1\r\nHost a\r\n\r\n", false,
+         "Header line without a name before a colon.", 4, 0, 0},
+        {"NUL in the request target", 1, std::string("GET /a") + '\0' + "b HTTP/1.1\r\n\r\n", false,
+         "Failed collecting HTTP request line from client.", 4, 0, 0},
     };
 }
 
@@ -139,7 +147,7 @@ TEST(CHttpProtoParser, TableWholeAndSplitAtEveryOffset) {
 
 TEST(CHttpProtoParser, ResponseRecordHoldsParsedHead) {
     CHttpProtoParser parser(0);
-    const std::string strIn = "HTTP/1.1 200 OK\r\ncontent-length:  12  \r\nNoColon\r\n\r\nabcde";
+    const std::string strIn = "HTTP/1.1 200 OK\r\ncontent-length:  12  \r\nX:\r\n\r\nabcde";
     const SFeedResult result = feedPieces(parser, strIn, {});
     ASSERT_TRUE(result.bOk);
     EXPECT_EQ(strIn.size() - 5, result.uConsumed);
@@ -147,12 +155,12 @@ TEST(CHttpProtoParser, ResponseRecordHoldsParsedHead) {
     EXPECT_EQ("HTTP/1.1 200 OK", parser.getStatusLine());
     ASSERT_EQ(2u, parser.vecHeaders.size());
     EXPECT_EQ(HttpHeaderPair("content-length", "12  "), parser.vecHeaders[0]);
-    EXPECT_EQ(HttpHeaderPair("", "NoColon"), parser.vecHeaders[1]);
+    EXPECT_EQ(HttpHeaderPair("X", ""), parser.vecHeaders[1]);
     EXPECT_EQ("content-length:  12  ", parser.vecHeaderLines[0]);
     EXPECT_EQ("12  ", parser.getHeaderValue("Content-Length", true));
     EXPECT_EQ("", parser.getHeaderValue("Content-Length", false));
-    EXPECT_EQ("HTTP/1.1 200 OK\r\ncontent-length: 12  \r\n: NoColon\r\n\r\n", parser.buildHeaderText(false));
-    EXPECT_EQ("HTTP/1.1 200 OK\r\ncontent-length: 12  \r\n: NoColon\r\n", parser.buildHeaderText(true));
+    EXPECT_EQ("HTTP/1.1 200 OK\r\ncontent-length: 12  \r\nX: \r\n\r\n", parser.buildHeaderText(false));
+    EXPECT_EQ("HTTP/1.1 200 OK\r\ncontent-length: 12  \r\nX: \r\n", parser.buildHeaderText(true));
 
     // After the head, calls take nothing and report success without head-done.
     unsigned uConsumed = 99;
@@ -310,6 +318,7 @@ TEST(CHttpProtoParser, HeadLimitIs64KiB) {
             const SFeedResult result = feedPieces(parser, row.strInput, vecCuts);
             EXPECT_EQ(row.bOk, result.bOk);
             EXPECT_EQ(row.bOk, parser.bHeadersDone);
+            EXPECT_EQ(!row.bOk, parser.bHeadTooLong);
             if (!row.bOk) {
                 EXPECT_EQ("HTTP head longer than 65536 bytes.", result.strError);
             }

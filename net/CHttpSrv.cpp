@@ -142,6 +142,8 @@ void CHttpSrv::print(unsigned uLevel, const std::string& strText) {
     pParams->pHttpPrinter->printHttpSrv(strText.c_str(), uLevel);
 }
 
+unsigned CHttpSrv::listenTick() const { return pParams->pTimeoutSrv->getListenTick(); }
+
 CHttpSrv::SClient* CHttpSrv::findClient(unsigned uId) {
     for (SClient* pClient : vecClientRecs)
         if (pClient->uId == uId) return pClient;
@@ -174,7 +176,7 @@ bool CHttpSrv::onClientConnected(nproc::SSrvConnected* pArgs) {
         new SClient(pArgs->uId, pArgs->strHost.c_str(), pArgs->strIp.c_str(), pParams->pHttpPrinter);
     vecClientRecs.push_back(pClient);
     pClient->bValid = true;
-    pClient->uLastTick = hef::HfTimeoutSrv::getTickCount();
+    pClient->uLastTick = listenTick();
     return true;
 }
 
@@ -183,7 +185,7 @@ bool CHttpSrv::onClientData(nproc::SSrvData* pArgs) {
     SClient* pClient = findClient(pArgs->uId);
     if (!pClient) return false;  // every connected client has a record; a stray one is not served
     pClient->bValid = true;
-    pClient->uLastTick = hef::HfTimeoutSrv::getTickCount();
+    pClient->uLastTick = listenTick();
 
     const char* pData = pArgs->pData;
     unsigned uLen = pArgs->uLength;
@@ -192,18 +194,20 @@ bool CHttpSrv::onClientData(nproc::SSrvData* pArgs) {
         unsigned uConsumed = 0;
         std::string strError;
         if (!pRequest->parse(pData, uLen, &uConsumed, &strError)) {
+            // The client is told why, with the parser's reason; what follows on the connection is not read.
             hef::HfTArgs line("ERROR: invalid data from client, %1, msg: [%2]\n");
             line.arg(static_cast<std::uint64_t>(pClient->uId)).arg(strError.c_str());
-            print(1, line.strText);
-            eraseClient(pClient);
-            return false;
+            if (pRequest->bHeadTooLong)
+                return refuseRequest(pClient, pArgs->pOut, line.strText, "431",
+                                     "Request Header Fields Too Large", strError);
+            return refuseRequest(pClient, pArgs->pOut, line.strText, "400", "Bad Request", strError);
         }
         pData += uConsumed;
         uLen -= uConsumed;
         if (pRequest->bHeadersDone && !pClient->notePostLength()) {
             hef::HfTArgs line("ERROR: POST without a valid Content-Length from client, %1, [%2]\n");
             line.arg(static_cast<std::uint64_t>(pClient->uId)).arg(pRequest->getRequestUri().c_str());
-            return refusePost(pClient, pArgs->pOut, line.strText, "411", "Length Required");
+            return refuseRequest(pClient, pArgs->pOut, line.strText, "411", "Length Required");
         }
         if (pRequest->bHeadersDone && pClient->uPostLength > SClient::kMaxPostLength) {
             // Refused before any of the body is stored: nothing of it is ever forwarded.
@@ -211,7 +215,7 @@ bool CHttpSrv::onClientData(nproc::SSrvData* pArgs) {
             line.arg(static_cast<std::uint64_t>(pClient->uPostLength));
             line.arg(static_cast<std::uint64_t>(SClient::kMaxPostLength));
             line.arg(static_cast<std::uint64_t>(pClient->uId)).arg(pRequest->getRequestUri().c_str());
-            return refusePost(pClient, pArgs->pOut, line.strText, "413", "Content Too Large");
+            return refuseRequest(pClient, pArgs->pOut, line.strText, "413", "Content Too Large");
         }
     }
     if (pClient->uPostReceived < pClient->uPostLength) pClient->appendPostBody(pData, uLen);
@@ -221,11 +225,12 @@ bool CHttpSrv::onClientData(nproc::SSrvData* pArgs) {
     return dispatch(pClient, pArgs->pOut);
 }
 
-bool CHttpSrv::refusePost(SClient* pClient, std::vector<char>* pOut, const std::string& strLine,
-                          const char* szCode, const char* szReason) {
+bool CHttpSrv::refuseRequest(SClient* pClient, std::vector<char>* pOut, const std::string& strLine,
+                             const char* szCode, const char* szReason, const std::string& strBody) {
     print(1, strLine);
     std::string strResponse;
-    assignBytes(pOut, http_MakeResponse(&strResponse, szCode, szReason, 0));
+    assignBytes(pOut, http_MakeResponse(&strResponse, szCode, szReason, 0,
+                                        strBody.empty() ? nullptr : strBody.c_str()));
     eraseClient(pClient);
     return false;
 }
@@ -285,7 +290,7 @@ bool CHttpSrv::onClientWritable(nproc::SSrvWritable* pArgs) {
     }
     // A reply that makes progress is activity: a slow reader is not closed by the idle check, while one
     // that stops reading gets no more writable notifications and is.
-    pClient->uLastTick = hef::HfTimeoutSrv::getTickCount();
+    pClient->uLastTick = listenTick();
     if (!bFinished) return true;
     print(3, textArgs("Finished sending file (id:%1).\n", decimal(pClient->uId)));
     return false;
@@ -298,7 +303,7 @@ void CHttpSrv::onClientClosed(unsigned uId) {
 
 void CHttpSrv::onIdleCheckTimer(hef::HfTimeoutSrv::STimeout timeout) {
     forgetTimer(timeout.uId);
-    const unsigned uNow = hef::HfTimeoutSrv::getTickCount();
+    const unsigned uNow = listenTick();
     const unsigned uLimit =
         pParams->pSrvConfig ? pParams->pSrvConfig->getIdleTimeout() : kDefaultIdleTimeoutMs;
     for (SClient* pClient : vecClientRecs) {

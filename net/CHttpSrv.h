@@ -102,7 +102,9 @@ class CHttpSrv : public sigslot::has_slots<sigslot::multi_threaded_local>,
         unsigned uPostReceived = 0;
         std::vector<char> vecPostBody;
         bool bValid = false;
-        unsigned uLastTick = 0;  // connect, last received chunk, or last file-reply step
+        // Listening-clock reading (the timer service's getListenTick) of the connect, the last received
+        // chunk, or the last file-reply step.
+        unsigned uLastTick = 0;
     };
 
     // What the proxy hook did with a request.
@@ -161,15 +163,18 @@ class CHttpSrv : public sigslot::has_slots<sigslot::multi_threaded_local>,
 
   protected:
     void print(unsigned uLevel, const std::string& strText);
+    // The timer service's listening clock, on which the silence of clients is measured.
+    unsigned listenTick() const;
     SClient* findClient(unsigned uId);
     void armCloseTimer(unsigned uId);
 
   private:
     bool dispatch(SClient* pClient, std::vector<char>* pOut);
-    // Answers a POST that the server does not take: prints strLine (level 1), puts the response made
-    // from szCode and szReason into *pOut and erases the record. The result closes the connection.
-    bool refusePost(SClient* pClient, std::vector<char>* pOut, const std::string& strLine, const char* szCode,
-                    const char* szReason);
+    // Answers a request that the server does not take: prints strLine (level 1), puts the response made
+    // from szCode, szReason and strBody (the status text when empty) into *pOut and erases the record.
+    // The result closes the connection once the response went out.
+    bool refuseRequest(SClient* pClient, std::vector<char>* pOut, const std::string& strLine,
+                       const char* szCode, const char* szReason, const std::string& strBody = std::string());
     // The file server's decision for a request that is not proxied: an error response (and the close
     // timer), or the file path for the writable notifications. Sets *pOut and the notification result.
     bool answerFileRequest(SClient* pClient, std::vector<char>* pOut);

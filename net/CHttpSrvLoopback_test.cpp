@@ -80,6 +80,13 @@ class CHttpSrvLoopbackTest : public testing::Test {
             Sleep(1);
         }
     }
+    // uMs of the server's clock in passes of 100 ms: time in which the loop kept listening.
+    void listenFor(unsigned uMs) {
+        for (unsigned uDone = 0; uDone < uMs; uDone += 100) {
+            clock.advance(100);
+            passes(2);
+        }
+    }
 
     // Runs a curl command line against the server while the test drives the loop; returns its output.
     std::string curl(const std::string& strArgs) {
@@ -149,13 +156,10 @@ TEST_F(CHttpSrvLoopbackTest, SilentClientIsClosedByTheIdleCheck) {
     start();
     CRawClient client(uPort);
     ASSERT_TRUE(passUntil([&] { return !pOwned->vecClientRecs.empty(); }));
-    for (int i = 0; i < 2; ++i) {
-        clock.advance(1000);
-        passes(20);
-    }
+    listenFor(2000);
     client.readWaiting();
     EXPECT_FALSE(client.bPeerClosed);
-    clock.advance(1000);
+    listenFor(1000);
     ASSERT_TRUE(passUntil([&] {
         client.readWaiting();
         return client.bPeerClosed;

@@ -112,9 +112,14 @@ class CHttpSrvTest : public testing::Test {
         return vecOuts;
     }
 
+    // One pass of the main loop that took uMs.
     void step(unsigned uMs) {
         clock.advance(uMs);
         timers.processTimeouts();
+    }
+    // uMs of passes that take 100 ms each: time in which the loop kept listening.
+    void runFor(unsigned uMs) {
+        for (unsigned uDone = 0; uDone < uMs; uDone += 100) step(std::min(100u, uMs - uDone));
     }
 
     static bool hasClient(CHttpSrv& server, unsigned uId) {
@@ -160,12 +165,12 @@ TEST_F(CHttpSrvTest, HeadSplitAnywhereIsDispatchedOnceInTheCompletingCall) {
         EXPECT_EQ(
             1u, printer.countStartingWith("ERROR: 403 Forbidden. File Server module is disabled (SRV0004, "));
         // Later chunks only refresh the activity time.
-        clock.advance(7);
+        step(7);
         const SChunkResult later = send(server, uId, "more bytes");
         EXPECT_TRUE(later.bKeep);
         EXPECT_EQ("", later.strOut);
         EXPECT_EQ(1u, printer.countStartingWith("RQ     : "));
-        EXPECT_EQ(clock.now(), server.vecClientRecs.back()->uLastTick);
+        EXPECT_EQ(timers.getListenTick(), server.vecClientRecs.back()->uLastTick);
     }
 }
 
@@ -290,25 +295,46 @@ TEST_F(CHttpSrvTest, HookReplyIsLoggedWithItsStatusAndClosedAfterOneSecond) {
     }
 }
 
-TEST_F(CHttpSrvTest, InvalidRequestLineIsDroppedWithoutResponse) {
-    CHttpSrv& server = *makeServer();
-    ASSERT_TRUE(connect(server, 4));
-    const SChunkResult result = send(server, 4, "GET /\r\n\r\n");
-    EXPECT_FALSE(result.bKeep);
-    EXPECT_EQ("", result.strOut);
-    EXPECT_TRUE(
-        printer.has(1, "ERROR: invalid data from client, 4, msg: [Request Line has invalid format.]\n"));
-    EXPECT_TRUE(server.vecClientRecs.empty());
-}
-
-TEST_F(CHttpSrvTest, HeaderWithBareLineFeedIsRefused) {
-    CHttpSrv& server = *makeServer();
-    ASSERT_TRUE(connect(server, 1));
-    const SChunkResult result = send(server, 1, "GET http://h/ HTTP/1.1\r\nCookie: a\nX-Injected: 1\r\n\r\n");
-    EXPECT_FALSE(result.bKeep);
-    EXPECT_EQ("", result.strOut);
-    EXPECT_TRUE(printer.has(
-        1, "ERROR: invalid data from client, 1, msg: [Failed parsing Consecutive HTTP Headers.]\n"));
+TEST_F(CHttpSrvTest, RequestThatDoesNotParseIsAnsweredWithTheReason) {
+    std::string strManyHeaders = "GET http://h/ HTTP/1.1\r\n";
+    while (strManyHeaders.size() <= CHttpProtoParser::kMaxHeadBytes) strManyHeaders += "X-Header-0001: v\r\n";
+    struct SRow {
+        const char* name;
+        std::string strRequest;
+        const char* szStatus;
+        const char* szError;
+    } rows[] = {
+        {"HTTP/0.9 request line", "GET /\r\n\r\n", "400 Bad Request", "Request Line has invalid format."},
+        {"NUL in the target", std::string("GET http://h/a") + '\0' + "b HTTP/1.1\r\n\r\n", "400 Bad Request",
+         "Failed collecting HTTP request line from client."},
+        {"bare LF in a header", "GET http://h/ HTTP/1.1\r\nCookie: a\nX-Injected: 1\r\n\r\n",
+         "400 Bad Request", "Failed parsing Consecutive HTTP Headers."},
+        {"CR in a header value", "GET http://h/ HTTP/1.1\r\nCookie: a\rb\r\n\r\n", "400 Bad Request",
+         "Failed parsing Consecutive HTTP Headers."},
+        {"header line without a colon", "GET http://h/ HTTP/1.1\r\nCookie a\r\n\r\n", "400 Bad Request",
+         "Header line without a name before a colon."},
+        {"many header lines", strManyHeaders + "\r\n", "431 Request Header Fields Too Large",
+         "HTTP head longer than 65536 bytes."},
+        {"one long cookie", "GET http://h/ HTTP/1.1\r\nCookie: " + std::string(100000, 'c') + "\r\n\r\n",
+         "431 Request Header Fields Too Large", "HTTP head longer than 65536 bytes."},
+    };
+    unsigned uId = 0;
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        CHookSrv& server = *makeServer<CHookSrv>();
+        ++uId;
+        ASSERT_TRUE(connect(server, uId));
+        const SChunkResult result = send(server, uId, row.strRequest);
+        EXPECT_FALSE(result.bKeep);
+        const std::string strBody = row.szError;
+        EXPECT_EQ(std::string("HTTP/1.1 ") + row.szStatus + "\r\nConnection: close\r\nContent-Length: " +
+                      std::to_string(strBody.size()) + "\r\n\r\n" + strBody,
+                  result.strOut);
+        EXPECT_TRUE(printer.has(
+            1, "ERROR: invalid data from client, " + std::to_string(uId) + ", msg: [" + row.szError + "]\n"));
+        EXPECT_TRUE(server.vecClientRecs.empty());
+        EXPECT_EQ(0u, server.uHookCalls);
+    }
 }
 
 TEST_F(CHttpSrvTest, PostBodies) {
@@ -416,14 +442,31 @@ TEST_F(CHttpSrvTest, PostWithoutUsableLengthIsAnswered411) {
 TEST_F(CHttpSrvTest, SilentClientIsClosedByTheIdleCheck) {
     CHttpSrv& server = *makeServer();
     ASSERT_TRUE(connect(server, 1));
-    step(1000);  // silent 1000 ms
-    step(1000);  // 2000 ms: not beyond the limit
+    runFor(1000);  // silent 1000 ms
+    runFor(1000);  // 2000 ms: not beyond the limit
     EXPECT_TRUE(hasClient(server, 1));
     EXPECT_EQ(0u, printer.countStartingWith("Idle client detected"));
-    step(1000);
+    runFor(1000);
     EXPECT_TRUE(printer.has(2, "Idle client detected, id:1, orig-rq:[], count:1.\n"));
     EXPECT_FALSE(hasClient(server, 1));
     EXPECT_TRUE(printer.has(3, "Erasing invalid client, 1, result:0\n"));
+}
+
+TEST_F(CHttpSrvTest, LongPassesAreNotTakenForTheClientsSilence) {
+    // While a pass runs long the loop reads no socket: a client whose request waits unread is not
+    // silent. Passes of 5 s each count as normal passes only.
+    CHookSrv& server = *makeServer<CHookSrv>();
+    server.result = {true, true};
+    ASSERT_TRUE(connect(server, 1));
+    for (int i = 0; i < 4; ++i) step(5000);
+    EXPECT_TRUE(hasClient(server, 1));
+    EXPECT_EQ(0u, printer.countStartingWith("Idle client detected"));
+    ASSERT_TRUE(send(server, 1, "GET http://h/ HTTP/1.1\r\n\r\n").bKeep);
+    EXPECT_EQ(1u, server.uHookCalls);
+    // Silence in passes of a normal length still counts.
+    ASSERT_TRUE(connect(server, 2));
+    runFor(3000);
+    EXPECT_FALSE(hasClient(server, 2));
 }
 
 TEST_F(CHttpSrvTest, IdleLimitComesFromTheConfigurationAndSkipsProxiedClients) {
@@ -436,11 +479,11 @@ TEST_F(CHttpSrvTest, IdleLimitComesFromTheConfigurationAndSkipsProxiedClients) {
     ASSERT_TRUE(connect(server, 2));
     ASSERT_TRUE(send(server, 1, "GET http://h/ HTTP/1.1\r\n\r\n").bKeep);
     ASSERT_TRUE(send(server, 2, "GET http://h/ HTT").bKeep);
-    step(1000);
+    runFor(1000);
     EXPECT_TRUE(hasClient(server, 1));
     EXPECT_FALSE(hasClient(server, 2));
     EXPECT_TRUE(printer.has(2, "Idle client detected, id:2, orig-rq:[], count:2.\n"));
-    step(100000);
+    runFor(100000);
     EXPECT_TRUE(hasClient(server, 1));
 }
 
@@ -497,7 +540,7 @@ TEST_F(CHttpSrvTest, ConnectedLineAndRecord) {
     EXPECT_TRUE(printer.has(2, "Client Connected, id:7, localhost [127.0.0.1:40007]\n"));
     ASSERT_EQ(1u, server.vecClientRecs.size());
     EXPECT_TRUE(server.vecClientRecs[0]->bValid);
-    EXPECT_EQ(clock.now(), server.vecClientRecs[0]->uLastTick);
+    EXPECT_EQ(timers.getListenTick(), server.vecClientRecs[0]->uLastTick);
     EXPECT_EQ(1u, server.vecClientRecs[0]->getRequest()->uFlags);
     EXPECT_TRUE(server.vecClientRecs[0]->token.isValid());
 }

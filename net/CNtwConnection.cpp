@@ -73,6 +73,14 @@ void CNtwConnection::setNonBlocking() {
     winsock::ioctlsocket(sock, winsock::FIONBIO, &uOn);
 }
 
+bool CNtwConnection::hasWaitingInput() {
+    if (uState != kStateConnected) return false;
+    winsock::fdZero(pReadySet.get());
+    winsock::fdSet(sock, pReadySet.get());
+    return winsock::select(0, pReadySet.get(), nullptr, nullptr, pZeroTimeout.get()) > 0 &&
+           winsock::fdIsSet(sock, pReadySet.get());
+}
+
 bool CNtwConnection::process() {
     if (uState == kStateReady) return connect();
     if (uState == kStateConnected) return poll();

@@ -52,6 +52,9 @@ public:
     void setReadLimit(bool bNoLimit, unsigned uCycles);
     void setNonBlocking();
     unsigned state() const { return uState; }
+    // Whether the next step would find something to read (bytes, or the end of the stream): a
+    // zero-time-out readiness test of a connected socket; false in every other state.
+    bool hasWaitingInput();
 
     unsigned uSleepMs = 0;  // pause after each receive cycle
     bool bQuiet = false;    // no per-receive byte counts in the log

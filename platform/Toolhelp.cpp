@@ -2,14 +2,14 @@
 #include "platform/HandleTable.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -72,11 +72,33 @@ bool parseDecimal(const std::string& text, DWORD& uOut) {
     return true;
 }
 
+// The whole text of a file of /proc; false when it cannot be read (its process ended meanwhile, say:
+// a read then fails with ESRCH, which a C++ stream would turn into an exception).
+bool readProcFile(const std::string& path, std::string* pText) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[4096];
+    bool bOk = true;
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            pText->append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            bOk = false;
+            break;
+        }
+    }
+    close(fd);
+    return bOk;
+}
+
 // /proc/<pid>/stat is "pid (comm) state ppid ..." where comm may itself hold blanks and
 // parentheses, so the fields after it are counted from the last ")".
 bool readProcess(DWORD uPid, ProcessInfo& info) {
-    std::ifstream in("/proc/" + std::to_string(uPid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stat;
+    if (!readProcFile("/proc/" + std::to_string(uPid) + "/stat", &stat)) return false;
     const std::size_t uOpen = stat.find('(');
     const std::size_t uClose = stat.rfind(')');
     if (uOpen == std::string::npos || uClose == std::string::npos || uClose < uOpen) return false;

@@ -304,28 +304,34 @@ bool CHTTPUrlReader::onHeadComplete() {
     hef::HfTArgs headers("Headers:\n%1\n");
     headers.arg(http_HeadersToString(head.vecHeaders, "<-- ", "\n").c_str());
     print(2, headers.strText);
-    // Without a plain decimal length the end of the body is unknown: bad framing, refused before the
-    // head is passed on.
+    // Without one plain decimal length the end of the body is unknown: bad framing, refused before the
+    // head is passed on. The same length repeated is still one length; two different ones are not.
+    bool bLengthSeen = false;
+    uint64_t uuFirstLength = 0;
     for (const HttpHeaderPair& header : head.vecHeaders) {
+        if (http_LowerCopy(header.first.c_str()) != "content-length") continue;
         uint64_t uuLength = 0;
-        if (http_LowerCopy(header.first.c_str()) == "content-length" &&
-            !http_DecToU64(header.second.c_str(), &uuLength)) {
+        if (!http_DecToU64(header.second.c_str(), &uuLength)) {
             fail("Invalid content length recieved from server (Content-Length header).", 1);
             return false;
         }
+        if (bLengthSeen && uuLength != uuFirstLength) {
+            fail("Conflicting Content-Length values received from server.", 1);
+            return false;
+        }
+        bLengthSeen = true;
+        uuFirstLength = uuLength;
     }
     sigGotAllHdrs.fire({head.getStatusLine() + "\r\n" + http_HeadersToString(head.vecHeaders, "", "\r\n"),
                         pParams->uUserData, &head});
 
     const int iCode = head.getStatusCode();
     if (300 <= iCode && iCode <= 399) {
-        const std::string strLocation = head.getHeaderValue("Location", true);
-        if (strLocation.empty()) {
-            fail("No Location header on redirection.", 2);
-            return false;
-        }
+        // The body of a 3xx is not read, with a Location or without one (a 304 has none, a 300 may
+        // list its choices in the head alone): the head is the response.
         SUrnDone done(true, pParams->uUserData, std::string(), 0);
-        done.setRedirect(strLocation);
+        const std::string strLocation = head.getHeaderValue("Location", true);
+        if (!strLocation.empty()) done.setRedirect(strLocation);
         finish(std::move(done));
         return false;
     }
@@ -401,7 +407,7 @@ bool CHTTPUrlReader::passBodyPiece(const char* pData, unsigned uSize) {
 }
 
 bool CHTTPUrlReader::onIdle(nproc::SConnIdle* /*pArgs*/) {
-    const unsigned uNow = hef::HfTimeoutSrv::getTickCount();
+    const unsigned uNow = pTimeoutSrv->getListenTick();
     if (!bIdleClockStarted) {
         bIdleClockStarted = true;
         uIdleSince = uNow;
@@ -418,6 +424,12 @@ bool CHTTPUrlReader::onIdle(nproc::SConnIdle* /*pArgs*/) {
     // Nothing of the body yet: the close that follows ends the fetch in onClosed.
     return uElapsed <= kIdleLimitNoDataMs;
 }
+
+unsigned CHTTPUrlReader::silentMs() const {
+    return bIdleClockStarted ? pTimeoutSrv->getListenTick() - uIdleSince : 0;
+}
+
+bool CHTTPUrlReader::hasWaitingInput() const { return pConn && pConn->hasWaitingInput(); }
 
 void CHTTPUrlReader::onClosed(nproc::SConnClosed* /*pArgs*/) {
     bIdleClockStarted = false;

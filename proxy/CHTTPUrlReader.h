@@ -16,19 +16,23 @@
 // Signals of one fetch, in order: sigGotAllHdrs once the head is complete with a status of 200 to 599;
 // sigUpdateFileSize for a whole response of status 200 to 299 or 400 to 599; sigDataArrived per body
 // piece; then exactly one sigDone. A failure before the head (no connection, a head that does not
-// parse, a status outside 200 to 599, a "Content-Length" that is not a decimal number) emits sigDone
-// alone. Interim responses (1xx other than 101) before the final one are read and skipped; 101 is
-// refused like any status outside 200 to 599. Statuses 300 to 399 end the fetch at the head with the
-// redirect in sigDone; the redirect is not followed.
+// parse, a status outside 200 to 599, a "Content-Length" that is not a decimal number, two different
+// "Content-Length" values) emits sigDone alone. Interim responses (1xx other than 101) before the final
+// one are read and skipped; 101 is refused like any status outside 200 to 599. Statuses 300 to 399 end
+// the fetch at the head as a success, with the redirect in sigDone when there is a "Location"; the
+// redirect is not followed and the body is not read.
 //
 // A range fetch expects a 206 whose "Content-Range" begins at uuRangeBegin (its body ends with the
 // close); a 200 is taken as the whole response, an error page is relayed as it is.
 //
 // A body ends with its "Content-Length" (bytes beyond it are dropped; 0, and any 204, is an empty body
 // complete with the head), or, without one, when the origin closes the connection (a connection that
-// fails instead, a reset for one, ends the fetch as a failure).
+// fails instead, a reset for one, ends the fetch as a failure). A "Transfer-Encoding" overrides any
+// "Content-Length": such a body is framed by its coding, which the owner reads (it may stop the fetch
+// through pbContinue once the framing ends).
 // Silence ends a fetch as a failure: 3000 ms before any body byte, 10000 ms once the length is known
-// or the body has started.
+// or the body has started. Silence is measured on the timer service's listening clock, so a pass of
+// the loop that ran long does not count against the origin.
 //
 // Slots must not delete the reader; the owner deletes it later (a 0 ms timer). Deleting it closes an
 // open connection without emitting anything. The printers and the timer service must outlive it.
@@ -90,6 +94,12 @@ class CHTTPUrlReader : public sigslot::has_slots<sigslot::multi_threaded_local>,
     bool onData(nproc::SConnData* pArgs) override;
     bool onIdle(nproc::SConnIdle* pArgs) override;
     void onClosed(nproc::SConnClosed* pArgs) override;
+
+    // Listening-clock milliseconds since the origin last sent a byte (of the head or the body) or the
+    // connection was made; 0 until the first poll after either.
+    unsigned silentMs() const;
+    // Whether bytes (or the end of the stream) from the origin wait to be read by the next poll.
+    bool hasWaitingInput() const;
 
     uint64_t getRangeBegin() const { return pParams->uuRangeBegin; }
     uint64_t getFilePosition() const { return pParams->uuRangeBegin + uuReceived; }

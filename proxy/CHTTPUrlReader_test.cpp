@@ -366,8 +366,45 @@ const ResponseRow kResponseRows[] = {
      },
      "H X", true, "", 0, "http://elsewhere/", "", 0, 1000},
     {"redirect without Location", 0,
-     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 301 Moved\r\n\r\n").hold(); }, "H X", false,
-     "No Location header on redirection.", 2, nullptr, "", 0, 1000},
+     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 301 Moved\r\n\r\n").hold(); }, "H X", true, "", 0,
+     nullptr, "", 0, 1000},
+    {"300 without Location or length", 0,
+     [](ScriptedOrigin& o) {
+         o.readRequest().send("HTTP/1.1 300 Multiple Choices\r\nContent-Type: text/html\r\n\r\n<a>").hold();
+     },
+     "H X", true, "", 0, nullptr, "", 0, 1000},
+    {"304 without Location or length", 0,
+     [](ScriptedOrigin& o) {
+         o.readRequest().send("HTTP/1.1 304 Not Modified\r\nETag: \"x\"\r\n\r\n").hold();
+     },
+     "H X", true, "", 0, nullptr, "", 0, 1000},
+    {"two different lengths", 0,
+     [](ScriptedOrigin& o) {
+         o.readRequest()
+             .send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 10\r\n\r\nhello")
+             .hold();
+     },
+     "X", false, "Conflicting Content-Length values received from server.", 1, nullptr, "", 0, 1000},
+    {"the same length twice", 0,
+     [](ScriptedOrigin& o) {
+         o.readRequest()
+             .send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\ncontent-length: 05\r\n\r\nhello")
+             .hold();
+     },
+     "H S5 D X", true, "", 0, nullptr, "hello", 0, 1000},
+    {"a transfer coding overrides the length", 0,
+     [](ScriptedOrigin& o) {
+         o.readRequest().send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                              ScriptedOrigin::chunked("hello", 5));
+     },
+     "H S? D X", true, "", 0, nullptr, ScriptedOrigin::chunked("hello", 5), 0, 1000},
+    {"header line without a colon", 0,
+     [](ScriptedOrigin& o) {
+         o.readRequest()
+             .send("HTTP/1.1 200 OK\r\nthis line has no colon\r\nContent-Length: 2\r\n\r\nok")
+             .hold();
+     },
+     "X", false, "Header line without a name before a colon.", 1, nullptr, "", 0, 1000},
     {"garbage", 0, [](ScriptedOrigin& o) { o.readRequest().send("garbage\r\n\r\n").hold(); }, "X", false,
      "Not recieved 'HTTP' as first four bytes.", 1, nullptr, "", 0, 1000},
     {"101 is refused", 0,
@@ -400,7 +437,9 @@ const ResponseRow kResponseRows[] = {
      [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 100 Continue\r\n\r\n"); }, "X", false,
      "Connection closed but no data recieved.", 2, nullptr, "", 0, 1000},
     {"status code of four digits", 0,
-     [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 2000 OK\r\nContent-Length: 2\r\n\r\nok").hold(); },
+     [](ScriptedOrigin& o) {
+         o.readRequest().send("HTTP/1.1 2000 OK\r\nContent-Length: 2\r\n\r\nok").hold();
+     },
      "X", false, "No Status Code in Status Line.", 1, nullptr, "", 0, 1000},
     {"status above 599", 0,
      [](ScriptedOrigin& o) { o.readRequest().send("HTTP/1.1 600 Odd\r\n\r\n").hold(); }, "X", false,
@@ -534,6 +573,34 @@ TEST_F(UrlReaderTest, SilenceBetweenPiecesDoesNotEndABodyWithoutLength) {
     ASSERT_EQ(recorder->vecDone.size(), 1u);
     EXPECT_TRUE(recorder->vecDone[0].bSuccess);
     EXPECT_TRUE(printer.has("INFO: data recieving terminated by conection close.\n", 3));
+}
+
+TEST_F(UrlReaderTest, LongPassesAreNotTakenForTheOriginsSilence) {
+    // The loop reads no socket while one of its passes runs long (a long rewrite elsewhere, say): four
+    // passes of 5 s count as four normal passes, far below the 3000 ms no-data limit.
+    origin.readRequest().send("HTTP/1.1 200 OK\r\n\r\n").gate().send("abc");
+    start(params("/slow-loop"));
+    for (int i = 0; i < 20 && recorder->trace().empty(); ++i) {
+        ASSERT_TRUE(origin.waitSettled());
+        clock.advance(CHTTPUrlReader::kPollMs);
+        timers.processTimeouts();
+    }
+    ASSERT_EQ(recorder->trace(), "H S?");
+    EXPECT_FALSE(reader->hasWaitingInput());
+    for (int i = 0; i < 4; ++i) {
+        clock.advance(5000);
+        timers.processTimeouts();
+    }
+    EXPECT_TRUE(recorder->vecDone.empty());
+    EXPECT_LE(reader->silentMs(), 4 * hef::HfTimeoutSrv::kMaxPassGapMs);
+    EXPECT_GE(reader->silentMs(), 3 * hef::HfTimeoutSrv::kMaxPassGapMs);
+    origin.release();
+    ASSERT_TRUE(origin.waitSettled());
+    EXPECT_TRUE(reader->hasWaitingInput()) << "the body waits for the next poll";
+    runUntilDone();
+    EXPECT_EQ(recorder->strBody, "abc");
+    ASSERT_EQ(recorder->vecDone.size(), 1u);
+    EXPECT_TRUE(recorder->vecDone[0].bSuccess);
 }
 
 TEST_F(UrlReaderTest, SlotStopsABodyWithoutLength) {

@@ -11,7 +11,6 @@
 #include "proxy/IHttpUrdrPrntfh.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -44,42 +43,6 @@ bool isChunkedCoding(const std::string& strValue) {
 HttpHeaderPair* findChunkedCoding(CHttpProtoParser* pHead) {
     HttpHeaderPair* pCoding = pHead->findHeaderToChange("Transfer-Encoding", true);
     return pCoding && isChunkedCoding(pCoding->second) ? pCoding : nullptr;
-}
-
-// Decodes a chunked body into *pOut. A size may carry leading zeros; chunk extensions (blanks or
-// TABs, then ";" up to the line end) are ignored, trailer lines after the last chunk are dropped. False
-// for anything else than the chunk framing, a size beyond 64 bits included; *pOut then holds the data
-// of the chunks before the fault.
-bool decodeChunks(const std::vector<char>& data, std::vector<char>* pOut) {
-    const size_t uLen = data.size();
-    size_t uPos = 0;
-    for (;;) {
-        size_t uDigits = 0;
-        while (uPos + uDigits < uLen && std::isxdigit(static_cast<unsigned char>(data[uPos + uDigits])))
-            ++uDigits;
-        if (uDigits == 0) return false;
-        const std::string strDigits(data.data() + uPos, uDigits);
-        bool bOverflow = false;
-        const uint64_t uuSize = hf_AsciiToU64(strDigits.c_str(), 16, &bOverflow, hf_szDigits36);
-        if (bOverflow) return false;
-        uPos += uDigits;
-        size_t uExt = uPos;
-        while (uExt < uLen && (data[uExt] == ' ' || data[uExt] == '\t')) ++uExt;
-        if (uExt < uLen && data[uExt] == ';') {
-            uPos = uExt;
-            while (uPos < uLen && data[uPos] != '\r' && data[uPos] != '\n') ++uPos;
-        }
-        if (uLen - uPos < 2 || data[uPos] != '\r' || data[uPos + 1] != '\n') return false;
-        uPos += 2;
-        if (uuSize == 0) return true;
-        if (uuSize > uLen - uPos) return false;
-        const size_t uSize = static_cast<size_t>(uuSize);
-        pOut->insert(pOut->end(), data.begin() + static_cast<std::ptrdiff_t>(uPos),
-                     data.begin() + static_cast<std::ptrdiff_t>(uPos + uSize));
-        uPos += uSize;
-        if (uLen - uPos < 2 || data[uPos] != '\r' || data[uPos + 1] != '\n') return false;
-        uPos += 2;
-    }
 }
 
 size_t pendingBytes(const SPxTaskResponse& response) {
@@ -200,7 +163,13 @@ CPxHttpSrv::TaskIter CPxHttpSrv::findTaskById(unsigned uTaskId) {
                         [uTaskId](const SPxTask& task) { return task.uTaskId == uTaskId; });
 }
 
-void CPxHttpSrv::touchClient(SPxTask* pTask) { pTask->uLastActivity = hef::HfTimeoutSrv::getTickCount(); }
+void CPxHttpSrv::touchClient(SPxTask* pTask) { pTask->uLastActivity = listenTick(); }
+
+bool CPxHttpSrv::isIdle(const SPxTask& task, unsigned uNow, unsigned uLimitMs) const {
+    if (uNow - task.uLastActivity <= uLimitMs) return false;
+    // The reader hears the origin's bytes before the proxy sees a head or a body piece of them.
+    return !task.pReader || (task.pReader->silentMs() > uLimitMs && !task.pReader->hasWaitingInput());
+}
 
 void CPxHttpSrv::queueReader(SPxTask* pTask) {
     vecReadersToDelete.push_back(pTask->pReader);
@@ -244,7 +213,8 @@ bool CPxHttpSrv::appendServerData(SPxTask* pTask, const char* pData, unsigned uS
     SPxTaskResponse& response = pTask->response;
     if (!response.bLengthParsed) {
         uint64_t uuLength = 0;
-        if (getBodyLength(&response.head, &uuLength)) {
+        response.bChunked = findChunkedCoding(&response.head) != nullptr;
+        if (!response.bChunked && getBodyLength(&response.head, &uuLength)) {
             response.bLengthKnown = true;
             response.uuExpected = uuLength;
             // The body of a known length goes into one block instead of being copied as it grows; a
@@ -255,6 +225,11 @@ bool CPxHttpSrv::appendServerData(SPxTask* pTask, const char* pData, unsigned uS
             response.buffer.reserve(static_cast<size_t>(uuReserve));
         }
         response.bLengthParsed = true;
+    }
+    if (response.bChunked) {
+        // The body ends with its last chunk, whatever the connection does after it.
+        response.uuReceived += response.chunks.feed(pData, uSize, &response.buffer);
+        return response.chunks.isComplete() || response.chunks.isBroken();
     }
     uint64_t uuTake = uSize;
     if (response.bLengthKnown)
@@ -268,8 +243,9 @@ void CPxHttpSrv::onReaderDataArrived(SUrnDataArrived data) {
     const TaskIter it = findTaskByClientId(data.uUserData);
     if (it == vecTasks.end() || !it->pReader) return;
     SPxTask* pTask = &*it;
+    SPxTaskResponse& response = pTask->response;
     const std::pair<bool, unsigned> limit = pParams->pPxConfig->getRemoteSrvBfrLimit();
-    if (limit.first && limit.second < pTask->response.buffer.size()) {
+    if (limit.first && limit.second < response.uuReceived) {
         std::printf(
             "Proxy WARNING: discardiing %u bytes due to send-recv buffer size limit.\n"
             "               orig-rq: [%s]\n",
@@ -278,18 +254,31 @@ void CPxHttpSrv::onReaderDataArrived(SUrnDataArrived data) {
         // as long as the origin sends); the fetch ends here and the client gets the cut response now.
         *data.pbContinue = false;
         releaseReader(pTask);
-        std::printf(
-            "Proxy WARNING: response cut by the send-recv buffer size limit, %u bytes kept, %u bytes "
-            "discarded in all, id:%u\n",
-            static_cast<unsigned>(pTask->response.buffer.size()), data.uSize, pTask->pClient->uId);
+        const unsigned uKept = static_cast<unsigned>(response.buffer.size());
+        if (response.bLengthKnown) {
+            const uint64_t uuMissing =
+                response.uuExpected - std::min(response.uuExpected, response.uuReceived);
+            std::printf(
+                "Proxy WARNING: response cut by the send-recv buffer size limit, %u bytes kept, %llu of the "
+                "announced %llu bytes not read, id:%u\n",
+                uKept, static_cast<unsigned long long>(uuMissing),
+                static_cast<unsigned long long>(response.uuExpected), pTask->pClient->uId);
+        } else {
+            std::printf(
+                "Proxy WARNING: response cut by the send-recv buffer size limit, %u bytes kept, the rest was "
+                "not read, id:%u\n",
+                uKept, pTask->pClient->uId);
+        }
         hef::HfTArgs reason("Response from server is larger than the proxy's buffer limit of %1 bytes.");
         reason.arg(static_cast<uint64_t>(limit.second));
-        handOver(pTask, reason.strText);
+        handOver(pTask, ECut::Failed, reason.strText);
         return;
     }
     if (appendServerData(pTask, data.pData, data.uSize)) {
+        // The reader stops at a known length by itself; a chunked body's end only the proxy sees.
+        *data.pbContinue = false;
         releaseReader(pTask);
-        if (!pTask->response.bHandedToProcessing) handOver(pTask, std::string());
+        if (!response.bHandedToProcessing) handOver(pTask, ECut::None, std::string());
     }
     touchClient(pTask);
 }
@@ -311,22 +300,23 @@ void CPxHttpSrv::onReaderDone(SUrnDone data) {
         strCut = data.strMessage.empty() ? "The fetch from the server failed." : data.strMessage;
     else if (response.bLengthKnown && response.uuReceived < response.uuExpected)
         strCut = "Server closed the connection before the end of the announced length.";
-    handOver(pTask, strCut);
+    handOver(pTask, strCut.empty() ? ECut::None : ECut::Failed, strCut);
 }
 
-void CPxHttpSrv::handOver(SPxTask* pTask, const std::string& strCut) {
+void CPxHttpSrv::handOver(SPxTask* pTask, ECut eCut, const std::string& strCut) {
     SPxTaskResponse& response = pTask->response;
     const unsigned uId = pTask->pClient->uId;
+    const bool bTimedOut = eCut == ECut::TimedOut;
+    const char* const szCode = bTimedOut ? "504" : "502";
+    const char* const szReason = bTimedOut ? "Gateway Timeout" : "Bad Gateway";
     if (!response.head.bHeadersDone) {
-        answerNoResponse(pTask, "502", "Bad Gateway",
+        answerNoResponse(pTask, szCode, szReason,
                          strCut.empty() ? "No response head received from server." : strCut);
         return;
     }
     const bool bChunked = findChunkedCoding(&response.head) != nullptr;
-    // A chunked body is whole when its framing ends with the last chunk, whatever the connection did
-    // after it.
-    const bool bWhole = bChunked ? stripChunkedEncoding(uId) : strCut.empty();
-    if (bChunked && !bWhole && strCut.empty()) {
+    const bool bWhole = bChunked ? stripChunkedEncoding(uId) : eCut == ECut::None;
+    if (bChunked && !bWhole && (eCut == ECut::None || response.chunks.isBroken())) {
         std::printf("Proxy ERROR: malformed chunked transfer-encoding from server, id:%u\n", uId);
         answerOwn(pTask, "502", "Bad Gateway", "Malformed chunked transfer-encoding received from server.");
         return;
@@ -336,7 +326,7 @@ void CPxHttpSrv::handOver(SPxTask* pTask, const std::string& strCut) {
         // The decoded part of a chunked body, or a body whose head promises no length, would reach the
         // client looking whole.
         if (bChunked || !getBodyLength(&response.head, &response.uuAnnounced) || response.uuAnnounced == 0) {
-            answerOwn(pTask, "502", "Bad Gateway", strCut);
+            answerOwn(pTask, szCode, szReason, strCut);
             return;
         }
     }
@@ -382,10 +372,9 @@ bool CPxHttpSrv::stripChunkedEncoding(unsigned uClientId) {
     HttpHeaderPair* pCoding = findChunkedCoding(&response.head);
     if (!pCoding) return true;
     std::printf("Proxy: stripping chunked transfer-encoding...\n");
-    const std::vector<char> work = std::move(response.buffer);
-    response.buffer.clear();
-    if (!decodeChunks(work, &response.buffer)) return false;
-    // The coding is gone; the header keeps its place under a name that nothing reads.
+    // A body that the origin closed after its last chunk but before the end of its trailer section
+    // lacks nothing of its data.
+    if (response.chunks.isBroken() || !response.chunks.hasLastChunk()) return false;
     pCoding->first = "HdrX";
     pCoding->second = "dummy";
     return true;
@@ -406,7 +395,11 @@ void CPxHttpSrv::serialiseHead(SPxTask* pTask) {
         return http_LowerCopy(header.first.c_str()) == "content-length";
     };
     const auto itLength = std::find_if(vecHeaders.begin(), vecHeaders.end(), isLength);
-    if (response.bComplete && itLength != vecHeaders.end()) {
+    // A 304 never has a body; its "Content-Length", if any, is the length of the resource, which stays.
+    const bool bNoBodyStatus = response.head.getStatusCode() == 304;
+    if (bNoBodyStatus) {
+        response.buffer.clear();
+    } else if (response.bComplete && itLength != vecHeaders.end()) {
         itLength->second = decimal(response.buffer.size());
         vecHeaders.erase(std::remove_if(itLength + 1, vecHeaders.end(), isLength), vecHeaders.end());
     } else if (!response.bComplete) {
@@ -475,12 +468,12 @@ void CPxHttpSrv::onClientClosed(unsigned uId) {
 
 void CPxHttpSrv::onActivityCheckTimer(hef::HfTimeoutSrv::STimeout timeout) {
     forgetTimer(timeout.uId);
-    const unsigned uNow = hef::HfTimeoutSrv::getTickCount();
+    const unsigned uNow = listenTick();
     const unsigned uLimit = pParams->pPxConfig->getIdleClientTimeout();
     bool bQueued = false;
     for (size_t i = 0; i < vecTasks.size();) {
         SPxTask& task = vecTasks[i];
-        if (uNow - task.uLastActivity <= uLimit) {
+        if (!isIdle(task, uNow, uLimit)) {
             ++i;
             continue;
         }
@@ -491,18 +484,22 @@ void CPxHttpSrv::onActivityCheckTimer(hef::HfTimeoutSrv::STimeout timeout) {
             ++i;
             continue;
         }
-        if (!task.response.bHandedToProcessing && !task.response.head.bHeadersDone) {
-            // The origin sent no head in time: the fetch ends, and the client is told so rather than
+        if (!task.response.bHandedToProcessing) {
+            // The origin fell silent while the response was being fetched: the fetch ends, and the
+            // client is told so (with what arrived, when the head promised a length) rather than
             // closed without a word.
-            hef::HfTArgs message("No response head received from server within %1 ms.");
-            message.arg(static_cast<uint64_t>(uLimit));
             queueReader(&task);
             bQueued = true;
-            answerNoResponse(&task, "504", "Gateway Timeout", message.strText);
+            hef::HfTArgs message(task.response.head.bHeadersDone
+                                     ? "No data received from server for %1 ms."
+                                     : "No response head received from server within %1 ms.");
+            message.arg(static_cast<uint64_t>(uLimit));
+            handOver(&task, ECut::TimedOut, message.strText);
             touchClient(&task);
             ++i;
             continue;
         }
+        // A response that is going out to a client that stopped reading.
         hef::HfTArgs text("Proxy: detected idle client %1, data-in-buffer:%2, conn-count:_CONNCNT_");
         text.arg(static_cast<uint64_t>(task.pClient->uId));
         text.arg(static_cast<uint64_t>(pendingBytes(task.response)));

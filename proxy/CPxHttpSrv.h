@@ -5,7 +5,9 @@
 // and bodies), removes a chunked transfer coding, hands the response to the rewriting stage through
 // sigSrvDataReady, and sends it to the client on the TCP server's writable notifications. A task ends
 // when its client's connection closes: after delivery (the idle rule), by the client, or when the
-// activity check finds it idle for longer than the configured time-out.
+// activity check finds a client that stopped reading its response. An origin that falls silent while
+// its response is fetched ends the fetch instead, and the client is told (see handOver). Idle times are
+// measured on the timer service's listening clock, so a long pass of the loop is no one's silence.
 //
 // A URL reader is never deleted inside one of its own signal emissions or notifications: releasing it
 // only queues it, and a 0 ms timer deletes it once the current callback has returned.
@@ -21,6 +23,7 @@
 #include "foundation/sigslot.h"
 #include "net/CHttpProtoParser.h"
 #include "net/CHttpSrv.h"
+#include "proxy/CChunkDecoder.h"
 #include "proxy/PxTaskPayloads.h"
 #include "proxy/UrlReaderSignals.h"
 
@@ -42,9 +45,14 @@ struct SPxTaskResponse {
 
     bool bLengthKnown = false;  // uuExpected is valid
     uint64_t uuExpected = 0;    // expected body length in bytes
-    uint64_t uuReceived = 0;    // body bytes appended so far
-    // The body. It is sent after strHeadOut and stays in place while it goes out.
+    // Body bytes taken so far, as they came from the origin (a chunked body before it is decoded); the
+    // buffer limit applies to them.
+    uint64_t uuReceived = 0;
+    // The body (a chunked one decoded as it arrives). It is sent after strHeadOut and stays in place
+    // while it goes out.
     std::vector<char> buffer;
+    bool bChunked = false;  // the body comes with the chunked transfer coding, read by chunks
+    CChunkDecoder chunks;
     std::string strHeadOut;  // the serialised head, made at the first writable notification of a ready task
     size_t uSendPos = 0;     // bytes of strHeadOut and then of buffer that went to the client already
     bool bLengthParsed = false;        // the expected length was looked up (once per task)
@@ -72,7 +80,7 @@ struct SPxTask {
     CHttpSrv::SClient* pClient = nullptr;  // the HTTP server's record; lives as long as the connection
     bool bReaderDone = false;              // the reader's done signal arrived
     CHTTPUrlReader* pReader = nullptr;     // the fetch; null once the reader is queued for deletion
-    unsigned uLastActivity = 0;            // tick of the last activity
+    unsigned uLastActivity = 0;            // listening-clock reading of the last activity
     bool bPost = false;
     unsigned uPostLength = 0;
     SPxTaskResponse response;
@@ -84,9 +92,10 @@ class CPxHttpSrv : public CHttpSrv {
     // The proxy's configuration; the object must outlive the proxy.
     class IConfig {
       public:
-        // Milliseconds after which an idle task is examined and, unless it is with the rewriting stage,
-        // dropped together with its client; one whose origin sent no response head yet is answered
-        // "504 Gateway Timeout" instead.
+        // Milliseconds after which an idle task is examined. One whose origin fell silent is answered:
+        // "504 Gateway Timeout" without a whole head, else as a cut response (see handOver); one whose
+        // client stopped reading its response is dropped together with the client; one with the
+        // rewriting stage is made ready unless the stage says it is busy.
         virtual unsigned getIdleClientTimeout() = 0;
         // The remote-response buffer limit: {enabled, limit in bytes}. A piece that arrives while the
         // buffer already holds more than the limit is dropped, and the fetch ends there: the client
@@ -98,6 +107,13 @@ class CPxHttpSrv : public CHttpSrv {
     };
 
     using TaskIter = std::vector<SPxTask>::iterator;
+
+    // Why the collection of a response ended early; see handOver.
+    enum class ECut {
+        None,      // the fetch ended well
+        Failed,    // the fetch failed, or a limit cut the body
+        TimedOut,  // the origin fell silent
+    };
 
     // Starts the HTTP server (listening on the settings' port) and the first activity check. The
     // settings are copied; pTimeoutSrv, pHttpPrinter and pPxConfig must be set and, with pConnPrinter,
@@ -150,23 +166,30 @@ class CPxHttpSrv : public CHttpSrv {
     std::vector<CHTTPUrlReader*> vecReadersToDelete;
 
   private:
-    // Sets the task's last activity to the current tick.
+    // Sets the task's last activity to the current reading of the listening clock.
     void touchClient(SPxTask* pTask);
+    // Nothing happened for the task for longer than uLimitMs of listening: no touch, no byte from its
+    // origin (head bytes included), and nothing waits in the origin's socket.
+    bool isIdle(const SPxTask& task, unsigned uNow, unsigned uLimitMs) const;
     // Queues the task's reader for deletion by a 0 ms timer (a null reader is skipped at deletion).
     void releaseReader(SPxTask* pTask);
     void queueReader(SPxTask* pTask);
     void armCleanupTimer();
     void deleteQueuedReaders();
-    // Appends the piece to the body (never beyond the expected length); true when the body is complete.
+    // Appends the piece to the body (never beyond the expected length; a chunked body decoded, never
+    // beyond its last chunk); true when the body ended: it is complete, or its chunk framing broke.
     bool appendServerData(SPxTask* pTask, const char* pData, unsigned uSize);
-    // Removes a chunked transfer coding from the task's body; false when the chunk structure is broken.
+    // Ends the chunked transfer coding of the task's head (the body was decoded as it arrived): the
+    // header keeps its place under a name that nothing reads. False, with the head unchanged, when the
+    // body's framing broke or never reached its last chunk.
     bool stripChunkedEncoding(unsigned uClientId);
-    // Ends the collection of the response and hands it to the rewriting stage. strCut is empty when the
-    // fetch ended well with every byte kept, else the reason why the response is incomplete. A response
-    // known to be incomplete must look cut to the client: it keeps the length its head promised (which
-    // the buffered body does not reach), and without one it is answered "502 Bad Gateway" with strCut
-    // as the body. No head at all is a 502 too; so is a chunked body whose framing does not end.
-    void handOver(SPxTask* pTask, const std::string& strCut);
+    // Ends the collection of the response and hands it to the rewriting stage. eCut says why it ended;
+    // strCut, empty for ECut::None, is the reason why the response is incomplete. A response known to be
+    // incomplete must look cut to the client: it keeps the length its head promised (which the buffered
+    // body does not reach), and without one it is answered "502 Bad Gateway" ("504 Gateway Timeout" when
+    // the origin fell silent) with strCut as the body. No head at all is answered the same way; a
+    // chunked body whose framing broke, or that the origin ended before its last chunk, is a 502.
+    void handOver(SPxTask* pTask, ECut eCut, const std::string& strCut);
     // Prints that no usable response came from the origin and answers it with szCode and szReason.
     void answerNoResponse(SPxTask* pTask, const char* szCode, const char* szReason,
                           const std::string& strMessage);

@@ -133,6 +133,46 @@ TEST(PxDeliveryTest, ChunkedBodiesAreDecoded) {
     }
 }
 
+TEST(PxDeliveryTest, ChunkedBodyEndsWithItsLastChunkWhateverTheOriginDoes) {
+    // The origin keeps its connection open after the body: the last chunk and the trailer section end
+    // the fetch at once. A "Content-Length" beside the coding does not count.
+    struct Row {
+        const char* name;
+        std::string strHeaders;
+        std::string strBody;
+        std::string strHeadOut;
+    };
+    const std::string strData = pattern(700);
+    const Row rows[] = {
+        {"plain", "", ScriptedOrigin::chunked(strData, 100), "HTTP/1.1 200 OK\r\nHdrX: dummy\r\n\r\n"},
+        {"extensions", "", "2bc;a=b\r\n" + strData + "\r\n0 ;last\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nHdrX: dummy\r\n\r\n"},
+        {"trailer section", "", "2bc\r\n" + strData + "\r\n0\r\nX-Trailer: t\r\nX-More: u\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nHdrX: dummy\r\n\r\n"},
+        {"a length beside the coding", "Content-Length: 100\r\n", ScriptedOrigin::chunked(strData, 100),
+         "HTTP/1.1 200 OK\r\nContent-Length: 700\r\nHdrX: dummy\r\n\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.origin.readRequest()
+            .send(ScriptedOrigin::head("200 OK", row.strHeaders + "Transfer-Encoding: chunked\r\n") +
+                  row.strBody + "bytes after the body")
+            .hold();
+        rig.origin.start();
+        Client c(rig.port());
+        const unsigned uStart = rig.clock.now();
+        const std::string strOut = fetch(rig, c, "/lingering", 1000);
+        EXPECT_LT(rig.clock.now() - uStart, 500u);
+        EXPECT_EQ(c.strReceived, row.strHeadOut + strData);
+        EXPECT_EQ(strOut.find("Proxy: reader done"), std::string::npos) << "released at the last chunk";
+        EXPECT_EQ(strOut.find("Proxy ERROR"), std::string::npos) << strOut;
+        rig.step();
+        EXPECT_TRUE(rig.proxy->vecReadersToDelete.empty());
+        EXPECT_TRUE(rig.origin.waitFinished(1)) << "the proxy closed the origin's connection";
+    }
+}
+
 TEST(PxDeliveryTest, BrokenChunkingIsAnswered502) {
     struct Row {
         const char* name;
@@ -180,6 +220,11 @@ TEST(PxDeliveryTest, BadFramingOfTheHeadIsAnswered502) {
         {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello", strBadLength},
         {"length of twenty digits", "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551616\r\n\r\nhello",
          strBadLength},
+        {"two different lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 10\r\n\r\nhello",
+         "Conflicting Content-Length values received from server."},
+        {"header line without a colon",
+         "HTTP/1.1 200 OK\r\nthis line has no colon\r\nContent-Length: 2\r\n\r\nok",
+         "Header line without a name before a colon."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -241,7 +286,9 @@ TEST(PxDeliveryTest, LimitKeepsAtMostOnePieceMoreAndDoesNotClaimCompleteness) {
                           rig.url("/big") + "]\n"),
               std::string::npos);
     EXPECT_NE(strOut.find("Proxy WARNING: response cut by the send-recv buffer size limit, " +
-                          std::to_string(strKept.size()) + " bytes kept, 256 bytes discarded in all, id:1\n"),
+                          std::to_string(strKept.size()) + " bytes kept, " +
+                          std::to_string(strBody.size() - strKept.size()) +
+                          " of the announced 1000000 bytes not read, id:1\n"),
               std::string::npos)
         << strOut;
     EXPECT_EQ(strOut.find("Proxy: reader done"), std::string::npos) << strOut;
@@ -283,6 +330,9 @@ TEST(PxDeliveryTest, BodyWithoutLengthOverTheLimitIsAnswered502AtOnce) {
         EXPECT_TRUE(rig.stage.vecBodies.empty());
         EXPECT_EQ(countLines(strOut, "Proxy WARNING: discardiing "), 1u) << strOut.substr(0, 3000);
         EXPECT_EQ(countLines(strOut, "Proxy WARNING: response cut by the send-recv buffer size limit, "), 1u);
+        ASSERT_EQ(rig.proxy->vecTasks.size(), 0u);
+        EXPECT_NE(strOut.find(" bytes kept, the rest was not read, id:1\n"), std::string::npos)
+            << strOut.substr(0, 3000);
         EXPECT_NE(
             strOut.find("Proxy ERROR: incomplete response from server, id:1, msg: [" + strMessage + "]\n"),
             std::string::npos)
@@ -514,28 +564,84 @@ TEST(PxDeliveryTest, ClientConnectionClosedWhileFetchingEndsTheTask) {
     EXPECT_TRUE(rig.proxy->vecClientRecs.empty());
 }
 
-TEST(PxDeliveryTest, SilentOriginIsDroppedByTheActivityCheck) {
+TEST(PxDeliveryTest, OriginSilentAfterItsHeadIsAnsweredAsCut) {
+    // The activity check ends the fetch; the client learns that the response is incomplete: by the
+    // origin's own length that the body does not reach, or, without one, by a 504.
+    const std::string strTimedOut = "No data received from server for 2000 ms.";
+    struct Row {
+        const char* name;
+        std::string strSent;
+        std::string strReceived;
+    };
+    const Row rows[] = {
+        {"known length", lengthHead("200 OK", 100) + pattern(10), lengthHead("200 OK", 100) + pattern(10)},
+        {"known length, no body yet", lengthHead("200 OK", 100), lengthHead("200 OK", 100)},
+        {"no length", ScriptedOrigin::head("200 OK", "X-A: 1\r\n") + pattern(10),
+         ownResponse("504 Gateway Timeout", strTimedOut)},
+        {"chunked, last chunk missing",
+         ScriptedOrigin::head("200 OK", "Transfer-Encoding: chunked\r\n") + "4\r\nabcd\r\n",
+         ownResponse("504 Gateway Timeout", strTimedOut)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.origin.readRequest().send(row.strSent).hold();
+        rig.origin.start();
+        Client c(rig.port());
+        pxtest::StdoutCapture capture;
+        ASSERT_TRUE(c.send(rig.getRequest("/silent")));
+        ASSERT_TRUE(rig.runUntil([&rig] {
+            return !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.head.bHeadersDone;
+        }));
+        const unsigned uLastByte = rig.clock.now();
+        ASSERT_TRUE(rig.runUntilClosed(c, 5000));
+        const std::string strOut = capture.take();
+        EXPECT_EQ(c.strReceived, row.strReceived);
+        EXPECT_NE(
+            strOut.find("Proxy ERROR: incomplete response from server, id:1, msg: [" + strTimedOut + "]\n"),
+            std::string::npos)
+            << strOut;
+        EXPECT_EQ(strOut.find("Proxy: detected idle client"), std::string::npos) << strOut;
+        const unsigned uSilence = rig.clock.now() - uLastByte;
+        EXPECT_GT(uSilence, 2000u);
+        EXPECT_LE(uSilence, 3200u);
+        // The fetch ended: the reader is deleted and the origin's connection closed.
+        rig.step();
+        EXPECT_TRUE(rig.proxy->vecReadersToDelete.empty());
+        EXPECT_TRUE(rig.origin.waitFinished(1));
+    }
+}
+
+TEST(PxDeliveryTest, HeadArrivingSlowlyIsActivity) {
+    // Ten bytes every 500 ms: the head is complete after 4.5 s, long after the idle time-out, but the
+    // origin was never silent that long.
+    const std::string strResponse =
+        lengthHead("200 OK", 5, "Content-Type: text/plain\r\nX-Filler: 0123456789012345678901234567890\r\n") +
+        "hello";
     Rig rig;
-    rig.origin.readRequest().send(lengthHead("200 OK", 100) + pattern(10)).gate();
+    rig.origin.readRequest();
+    for (size_t uPos = 0; uPos < strResponse.size(); uPos += 10)
+        rig.origin.send(strResponse.substr(uPos, 10)).gate();
+    rig.origin.hold();
     rig.origin.start();
     Client c(rig.port());
     pxtest::StdoutCapture capture;
-    ASSERT_TRUE(c.send(rig.getRequest("/silent")));
-    ASSERT_TRUE(rig.runUntil(
-        [&rig] { return !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.uuReceived == 10; }));
-    const unsigned uLastPiece = rig.clock.now();
-    ASSERT_TRUE(rig.runUntilClosed(c, 5000));
+    ASSERT_TRUE(c.send(rig.getRequest("/trickle")));
+    const unsigned uStart = rig.clock.now();
+    // Off the beat of the activity check, so that no check comes while a piece waits unread.
+    unsigned uNextRelease = uStart + 300;
+    const bool bClosed = rig.runUntil([&] {
+        if (rig.clock.now() >= uNextRelease) {
+            rig.origin.release();
+            uNextRelease += 500;
+        }
+        c.pump();
+        return c.bClosed;
+    });
     const std::string strOut = capture.take();
-    EXPECT_NE(strOut.find("Proxy: detected idle client 1, data-in-buffer:10, conn-count:0\n"),
-              std::string::npos)
-        << strOut;
-    const unsigned uSilence = rig.clock.now() - uLastPiece;
-    EXPECT_GT(uSilence, 2000u);
-    EXPECT_LE(uSilence, 3100u);
-    EXPECT_EQ(c.strReceived, "");
-    EXPECT_TRUE(rig.proxy->vecTasks.empty());
-    rig.step();
-    EXPECT_TRUE(rig.proxy->vecReadersToDelete.empty());
+    EXPECT_TRUE(bClosed);
+    EXPECT_EQ(c.strReceived, strResponse) << strOut;
+    EXPECT_GT(rig.clock.now() - uStart, 4000u);
 }
 
 TEST(PxDeliveryTest, UnreachableOriginIsAnswered502) {
@@ -677,6 +783,37 @@ TEST(PxDeliveryTest, RedirectIsRelayedWithoutItsBody) {
               "HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLocation: http://elsewhere.example/\r\n\r\n");
 }
 
+TEST(PxDeliveryTest, StatusesWithoutABodyAreRelayedAsTheyCame) {
+    // A 3xx without "Location" is a whole response as well; a 304's "Content-Length" is the length of
+    // the resource, not of a body, and stays as it came.
+    struct Row {
+        const char* name;
+        std::string strSent;
+        std::string strReceived;
+    };
+    const Row rows[] = {
+        {"300 without Location or length",
+         "HTTP/1.1 300 Multiple Choices\r\nContent-Type: text/html\r\n\r\n<ul>",
+         "HTTP/1.1 300 Multiple Choices\r\nContent-Type: text/html\r\n\r\n"},
+        {"304 without Location or length", "HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\n\r\n",
+         "HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\n\r\n"},
+        {"304 with the resource's length", "HTTP/1.1 304 Not Modified\r\nContent-Length: 1234\r\n\r\n",
+         "HTTP/1.1 304 Not Modified\r\nContent-Length: 1234\r\n\r\n"},
+        {"204 with a length", "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n",
+         "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.origin.readRequest().send(row.strSent).hold();
+        rig.origin.start();
+        Client c(rig.port());
+        const std::string strOut = fetch(rig, c, "/nobody", 1000);
+        EXPECT_EQ(c.strReceived, row.strReceived) << strOut;
+        EXPECT_NE(strOut.find("succ:1[]"), std::string::npos) << strOut;
+    }
+}
+
 TEST(PxDeliveryTest, OriginWithoutAHeadIsAnswered504) {
     Rig rig;
     rig.origin.readRequest().hold();
@@ -703,12 +840,15 @@ TEST(PxDeliveryTest, OriginWithoutAHeadIsAnswered504) {
     EXPECT_TRUE(rig.origin.waitFinished(1));
 }
 
-TEST(PxDeliveryTest, OneActivityCheckDropsEveryIdleTask) {
-    // Two origins, so that both fetches have their heads while their bodies stall.
+TEST(PxDeliveryTest, OneActivityCheckDropsEveryClientThatStoppedReading) {
+    // Two responses going out to clients that read nothing: once the sockets take no more, nothing
+    // happens for the tasks, and one check drops both.
     Rig rig;
+    rig.config.limit = {true, 8u << 20};
     ScriptedOrigin other;
+    const std::string strBody = pattern(4u << 20);
     for (ScriptedOrigin* pOrigin : {&rig.origin, &other})
-        pOrigin->readRequest().send(lengthHead("200 OK", 10)).gate();
+        pOrigin->readRequest().send(lengthHead("200 OK", strBody.size()) + strBody).hold();
     rig.origin.start();
     other.start();
     Client first(rig.port());
@@ -716,27 +856,112 @@ TEST(PxDeliveryTest, OneActivityCheckDropsEveryIdleTask) {
     pxtest::StdoutCapture capture;
     ASSERT_TRUE(first.send(rig.getRequest("/a")));
     ASSERT_TRUE(second.send("GET http://127.0.0.1:" + std::to_string(other.port()) + "/b HTTP/1.1\r\n\r\n"));
+    rig.uSettleMs = 20;
     ASSERT_TRUE(rig.runUntil([&] {
         other.waitSettled();
         const std::vector<SPxTask>& vecTasks = rig.proxy->vecTasks;
-        return vecTasks.size() == 2 && vecTasks[0].response.head.bHeadersDone &&
-               vecTasks[1].response.head.bHeadersDone;
+        return vecTasks.size() == 2 && vecTasks[0].response.bHeadersSent && vecTasks[1].response.bHeadersSent;
     }));
-    ASSERT_TRUE(rig.runUntil(
-        [&] {
+    ASSERT_TRUE(rig.runUntil([&] { return rig.proxy->vecTasks.empty(); }, 5000));
+    const std::string strOut = capture.take();
+    const size_t uFirst = strOut.find("Proxy: detected idle client 1, data-in-buffer:");
+    const size_t uSecond = strOut.find("Proxy: detected idle client 2, data-in-buffer:");
+    ASSERT_NE(uFirst, std::string::npos) << strOut.substr(0, 3000);
+    EXPECT_GT(uSecond, uFirst);
+    EXPECT_NE(strOut.find(", conn-count:1\n", uFirst), std::string::npos);
+    EXPECT_NE(strOut.find(", conn-count:0\n", uSecond), std::string::npos);
+    // Both in one check: no pass lies between the two lines.
+    EXPECT_EQ(strOut.find("Proxy: sending", uFirst), std::string::npos);
+    rig.step();
+    EXPECT_TRUE(rig.proxy->vecReadersToDelete.empty());
+    first.pump();
+    second.pump();
+    EXPECT_TRUE(first.bClosed && second.bClosed);
+    EXPECT_LT(first.strReceived.size(), strBody.size());
+}
+
+TEST(PxDeliveryTest, BytesWaitingInTheOriginsSocketAreNotSilence) {
+    // The check comes after a silence beyond the time-out, just when the origin's bytes arrived and
+    // before the reader's next poll: those bytes are activity, not yet read.
+    struct Row {
+        const char* name;
+        std::string strBefore;  // sent at once
+        std::string strAfter;   // sent after the silence
+    };
+    const Row rows[] = {
+        {"head after the silence", "", lengthHead("200 OK", 5) + "hello"},
+        {"body after the silence", lengthHead("200 OK", 5), "hello"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.config.uIdle = 100000;
+        rig.origin.readRequest().send(row.strBefore).gate().send(row.strAfter).hold();
+        rig.origin.start();
+        Client c(rig.port());
+        pxtest::StdoutCapture capture;
+        ASSERT_TRUE(c.send(rig.getRequest("/late")));
+        for (unsigned uMs = 0; uMs < 3000; uMs += 16) rig.step();
+        ASSERT_EQ(rig.proxy->vecTasks.size(), 1u);
+        rig.origin.release();
+        ASSERT_TRUE(rig.origin.waitSettled());
+        rig.config.uIdle = 2000;
+        rig.proxy->onActivityCheckTimer(hef::HfTimeoutSrv::STimeout{0, 0});
+        ASSERT_TRUE(rig.runUntilClosed(c, 2000));
+        const std::string strOut = capture.take();
+        EXPECT_EQ(c.strReceived, lengthHead("200 OK", 5) + "hello") << strOut;
+    }
+}
+
+TEST(PxDeliveryTest, LongPassIsNotTakenForTheSilenceOfOtherTasks) {
+    // The rewriting of one response takes 5 s of the clock. The origin of a second request answers
+    // during that pass (its bytes wait unread in the socket until the loop goes on) or right after it;
+    // either way it was not silent while the loop was listening.
+    for (const bool bDuringThePass : {true, false}) {
+        SCOPED_TRACE(bDuringThePass ? "answer during the long pass" : "answer right after it");
+        Rig rig;
+        ScriptedOrigin other;
+        const std::string strOther = lengthHead("200 OK", 6, "Content-Type: text/plain\r\n") + "second";
+        rig.origin.readRequest().send(lengthHead("200 OK", 5) + "first").hold();
+        other.readRequest().gate().send(strOther).hold();
+        rig.origin.start();
+        other.start();
+        bool bPassed = false;
+        rig.stage.fnEdit = [&](SPxTaskSrvDataReady& data) {
+            if (data.strOrigUrl != rig.url("/first")) return;
+            if (bDuringThePass) {
+                other.release();
+                other.waitSettled();
+            }
+            rig.clock.advance(5000);
+            bPassed = true;
+        };
+        Client first(rig.port());
+        Client second(rig.port());
+        pxtest::StdoutCapture capture;
+        ASSERT_TRUE(
+            second.send("GET http://127.0.0.1:" + std::to_string(other.port()) + "/second HTTP/1.1\r\n\r\n"));
+        ASSERT_TRUE(rig.runUntil([&] {
+            other.waitSettled();
+            return other.connections() == 1;
+        }));
+        ASSERT_TRUE(other.waitSettled());        // the request is read; the origin waits at its gate
+        for (int i = 0; i < 3; ++i) rig.step();  // the two readers poll at different times
+        ASSERT_TRUE(first.send(rig.getRequest("/first")));
+        const bool bClosed = rig.runUntil([&] {
+            if (bPassed) other.release();
+            other.waitSettled();
             first.pump();
             second.pump();
             return first.bClosed && second.bClosed;
-        },
-        5000));
-    const std::string strOut = capture.take();
-    const size_t uFirst = strOut.find("Proxy: detected idle client 1, data-in-buffer:0, conn-count:1\n");
-    const size_t uSecond = strOut.find("Proxy: detected idle client 2, data-in-buffer:0, conn-count:0\n");
-    ASSERT_NE(uFirst, std::string::npos) << strOut;
-    EXPECT_GT(uSecond, uFirst) << strOut;
-    EXPECT_TRUE(rig.proxy->vecClientRecs.empty());
-    rig.step();
-    EXPECT_TRUE(rig.proxy->vecReadersToDelete.empty());
+        });
+        const std::string strOut = capture.take();
+        EXPECT_TRUE(bPassed);
+        EXPECT_TRUE(bClosed);
+        EXPECT_EQ(first.strReceived, lengthHead("200 OK", 5) + "first");
+        EXPECT_EQ(second.strReceived, strOther) << strOut;
+        EXPECT_EQ(strOut.find("Proxy ERROR"), std::string::npos) << strOut;
+    }
 }
 
 TEST(PxDeliveryTest, DestroyingTheProxyMidFetchDeletesItsReaders) {

@@ -96,8 +96,15 @@ bool parseContentRange(const char* szText, SContentRange* pOut, bool bDebug) {
     return true;
 }
 
+// The "Content-Length" value that frames the body: none when a transfer coding does (a sender must not
+// send both; when it does, the coding wins).
+static std::string framingLength(const CHttpProtoParser* pHead) {
+    if (!pHead->getHeaderValue("Transfer-Encoding", true).empty()) return std::string();
+    return pHead->getHeaderValue("Content-Length", true);
+}
+
 bool getFullContentLength(const CHttpProtoParser* pHead, uint64_t* puuOut) {
-    const std::string strLength = pHead->getHeaderValue("Content-Length", true);
+    const std::string strLength = framingLength(pHead);
     if (!strLength.empty()) {
         *puuOut = valueNumber(strLength);
         return true;
@@ -114,7 +121,7 @@ bool getFullContentLength(const CHttpProtoParser* pHead, uint64_t* puuOut) {
 
 bool getBodyLength(const CHttpProtoParser* pHead, uint64_t* puuOut) {
     if (pHead->getStatusCode() == 0) return false;
-    const std::string strLength = pHead->getHeaderValue("Content-Length", true);
+    const std::string strLength = framingLength(pHead);
     if (pHead->getStatusCode() == 206 || strLength.empty()) {
         const std::string strRange = pHead->getHeaderValue("Content-Range", true);
         SContentRange range;

@@ -1,7 +1,8 @@
 #pragma once
 // The length of a response body from its parsed head: "Content-Length" and "Content-Range" values.
 // Header names are matched without regard to case. Numbers are decimal; a value that is not a number
-// counts as 0 where noted.
+// counts as 0 where noted. A head with a "Transfer-Encoding" has no length by "Content-Length": the
+// coding frames the body.
 
 #include <cstdint>
 

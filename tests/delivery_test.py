@@ -4,9 +4,6 @@ error status), and a POST above what the server takes is refused. The origins ar
 the proxy runs with its default buffer limit of 300000 bytes and idle time-out of 2000 ms."""
 
 import os
-import shutil
-import subprocess
-import tempfile
 import threading
 import time
 import unittest
@@ -14,37 +11,13 @@ import unittest
 import origin
 import proxyrun
 
-CURL_OK = 0
-CURL_PARTIAL_FILE = 18  # the connection ended before the announced length
-CURL_HTTP_ERROR = 22  # with --fail: a status of 400 or more
+CURL_OK = proxyrun.CURL_OK
+CURL_PARTIAL_FILE = proxyrun.CURL_PARTIAL_FILE
+CURL_HTTP_ERROR = proxyrun.CURL_HTTP_ERROR
 
 LIMIT = 300000
 
-
-class Curled:
-    """What one curl run left: its exit code, the status it saw (0 for none) and the body bytes."""
-
-    def __init__(self, exit_code, status, body):
-        self.exit_code = exit_code
-        self.status = status
-        self.body = body
-
-
-def curl(port, url, *options, timeout=30):
-    tmp = tempfile.mkdtemp(prefix="vorn-curl-")
-    try:
-        body_path = os.path.join(tmp, "body")
-        done = subprocess.run(["curl", "--silent", "--fail", "--proxy", f"http://127.0.0.1:{port}", "--noproxy", "",
-                               "--max-time", str(timeout), "--output", body_path, "--write-out", "%{http_code}",
-                               *options, url],
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=timeout + 10)
-        body = b""
-        if os.path.exists(body_path):
-            with open(body_path, "rb") as f:
-                body = f.read()
-        return Curled(done.returncode, int(done.stdout.decode() or "0"), body)
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
+curl = proxyrun.curl_fail
 
 
 def pattern(size):
@@ -113,7 +86,8 @@ class DeliveryTest(unittest.TestCase):
         self.assertEqual(sum(line.startswith("Proxy WARNING: discardiing ") for line in lines), 1, lines)
         summary = [line for line in lines if line.startswith("Proxy WARNING: response cut by the send-recv")]
         self.assertEqual(len(summary), 1, lines)
-        self.assertIn("bytes discarded in all", summary[0])
+        self.assertRegex(summary[0], r"^Proxy WARNING: response cut by the send-recv buffer size limit, \d+ bytes "
+                                     r"kept, the rest was not read, id:\d+\n$")
 
     def test_a_body_that_never_ends(self):
         head = b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n"

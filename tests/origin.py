@@ -1,7 +1,8 @@
 """Origin servers on loopback for whole-program tests.
 
 ScriptedOrigin answers each request with what the test scripted for its path (a head and a body sent
-with a length, chunked, close-delimited, in slow pieces, garbage, nothing, or a close at once).
+with a length, chunked, close-delimited, in slow pieces, garbage, nothing, or a close at once), and then
+closes the connection or keeps it open.
 Nginx starts Debian's nginx on a port it picked, serving a folder the test fills.
 """
 
@@ -23,7 +24,11 @@ def free_port():
 
 class Reply:
     """What the origin does for one path. pieces: list (or any iterable) of (bytes, delay_seconds) sent
-    in order. reset: the connection ends with a reset instead of a clean close."""
+    in order. close: the connection closes after the last piece; otherwise the origin keeps it open and
+    silent until the client closes it or LINGER_SECONDS passed. reset: the connection ends with a reset
+    instead of a clean close."""
+
+    LINGER_SECONDS = 30
 
     def __init__(self, pieces, close=True, reset=False):
         self.pieces = pieces
@@ -49,12 +54,15 @@ class Reply:
         return Reply([(head + body, 0)])
 
     @staticmethod
-    def slow(data, piece_size, delay):
-        return Reply([(data[i:i + piece_size], delay) for i in range(0, len(data), piece_size)])
+    def slow(data, piece_size, delay, then=b""):
+        """data in pieces of piece_size bytes, each after delay seconds; then (when given) at once after
+        the last piece."""
+        pieces = [(data[i:i + piece_size], delay) for i in range(0, len(data), piece_size)]
+        return Reply(pieces + ([(then, 0)] if then else []))
 
     @staticmethod
-    def raw(data):
-        return Reply([(data, 0)])
+    def raw(data, close=True):
+        return Reply([(data, 0)], close=close)
 
     @staticmethod
     def silent(seconds):
@@ -128,7 +136,21 @@ class ScriptedOrigin:
                         conn.sendall(piece)
                 if reply.reset:  # a zero linger time makes the close a reset
                     conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                if not reply.close:
+                    self._linger(conn)
             except OSError:
+                return
+
+    @staticmethod
+    def _linger(conn):
+        """Keeps conn open, sending nothing, until the peer closes it or Reply.LINGER_SECONDS passed."""
+        deadline = time.monotonic() + Reply.LINGER_SECONDS
+        while (left := deadline - time.monotonic()) > 0:
+            conn.settimeout(left)
+            try:
+                if not conn.recv(65536):
+                    return
+            except socket.timeout:
                 return
 
     def stop(self):

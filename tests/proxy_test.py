@@ -137,6 +137,16 @@ class NginxTest(ProxyCase):
         self.assertEqual(got.header("Content-Length"), str(len(got.body)))
         got = proxyrun.curl(port, self.nginx.url("/sample.html?no-banner"))
         self.assertNotIn(b"Rewritten by", got.body, "the condition tests the URL")
+        # Pages and images of today's sizes arrive whole with the sample's buffer limit.
+        page = b"<p>A line of a long documentation page.</p>\n" * 16000
+        image = bytes(range(256)) * 1600
+        self.nginx.put("docs.txt", page)
+        self.nginx.put("photo.png", image)
+        self.assertGreater(len(page), 700000)
+        for name, data in [("docs.txt", page), ("photo.png", image)]:
+            got = proxyrun.curl(port, self.nginx.url("/" + name))
+            self.assertIsNotNone(got, name)
+            self.assertEqual((got.code, got.body == data), (200, True), name)
 
 
 class ScriptedOriginTest(ProxyCase):

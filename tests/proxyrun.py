@@ -174,6 +174,96 @@ def curl(proxy_port, url, *options, timeout=30):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+CURL_OK = 0
+CURL_PARTIAL_FILE = 18  # the connection ended before the announced length
+CURL_HTTP_ERROR = 22  # with --fail-with-body: a status of 400 or more
+CURL_EMPTY_REPLY = 52  # the connection closed without a byte of a response
+
+
+class Curled:
+    """What one curl run with --fail-with-body left: its exit code, the status it saw (0 for none), the
+    header lines (without line ends; empty when curl saw no head), the body bytes and the seconds the
+    run took."""
+
+    def __init__(self, exit_code, status, head_lines, body, seconds):
+        self.exit_code = exit_code
+        self.status = status
+        self.head_lines = head_lines
+        self.body = body
+        self.seconds = seconds
+
+    def header(self, name):
+        """The value of the first header of that name (any case), or None."""
+        return Fetched(self.status, self.head_lines, self.body, self.seconds).header(name)
+
+
+def curl_fail(proxy_port, url, *options, timeout=30):
+    """Fetches url through the proxy on proxy_port with curl --fail-with-body (exit code 22 for a status
+    of 400 or more, the body kept all the same); a Curled whatever curl's end."""
+    tmp = tempfile.mkdtemp(prefix="vorn-curl-")
+    try:
+        head_path = os.path.join(tmp, "head")
+        body_path = os.path.join(tmp, "body")
+        started = time.monotonic()
+        done = subprocess.run(["curl", "--silent", "--fail-with-body", "--proxy", f"http://127.0.0.1:{proxy_port}",
+                               "--noproxy", "", "--max-time", str(timeout), "--dump-header", head_path,
+                               "--output", body_path, "--write-out", "%{http_code}", *options, url],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=timeout + 10)
+        seconds = time.monotonic() - started
+        head_lines, body = [], b""
+        if os.path.exists(head_path):
+            with open(head_path, "rb") as f:
+                head_lines = [line for line in f.read().decode("latin-1").split("\r\n") if line]
+        if os.path.exists(body_path):
+            with open(body_path, "rb") as f:
+                body = f.read()
+        return Curled(done.returncode, int(done.stdout.decode() or "0"), head_lines, body, seconds)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+class Exchanged:
+    """What a raw client got: the bytes that arrived, and how the connection ended: "close" (the peer
+    closed it), "reset" (a reset; the bytes are those read before it) or "timeout" (still open)."""
+
+    def __init__(self, data, ending):
+        self.data = data
+        self.ending = ending
+
+
+def exchange(proxy_port, data, timeout=10.0):
+    """Sends data to the proxy on proxy_port over a connection of its own (from a thread, so that a proxy
+    that answers before it has read everything is heard) and reads until the proxy closes the
+    connection, resets it, or timeout seconds passed."""
+    with socket.create_connection(("127.0.0.1", proxy_port), timeout=timeout) as s:
+        def send():
+            try:
+                s.sendall(data)
+            except OSError:
+                pass  # the proxy closed or reset the connection while the data was still going out
+
+        sender = threading.Thread(target=send, daemon=True)
+        sender.start()
+        received = b""
+        deadline = time.monotonic() + timeout
+        ending = "timeout"
+        while (left := deadline - time.monotonic()) > 0:
+            s.settimeout(left)
+            try:
+                piece = s.recv(65536)
+            except socket.timeout:
+                break
+            except ConnectionResetError:
+                ending = "reset"
+                break
+            if not piece:
+                ending = "close"
+                break
+            received += piece
+        sender.join(timeout=timeout)
+        return Exchanged(received, ending)
+
+
 class Streamer(threading.Thread):
     """A client that asks for url through the proxy on proxy_port and then sends bytes without pause,
     until halt is set, the connection fails, or (should a test go wrong) 90 seconds passed. sent counts
