@@ -11,9 +11,10 @@
 // page of 3 or 5 MB made of those words: "complete" is 1 when every word of the page was found.
 // BM_Hostile runs the patterns that the budget and the per-attempt limits must stop over 300 KB of
 // "a": each must end quickly with "cut" 1. BM_LiteralManyMatches finds a word that comes every 64
-// bytes of 3 MB of ordinary words (about 47,600 matches): a linear search, with "work/B" below 2;
-// were the subject checked for valid UTF-8 at every call of the match-all, the check alone would
-// read it 23,800 times over (some 50 s), and the work count would cut the search.
+// bytes of 3 MB of ordinary words (46,932 matches): a linear search, with "work/B" below 2 and
+// "complete" 1. Were the subject checked for valid UTF-8 at every call of the match-all, the check
+// alone would read it some 23,000 times over; the work count cuts such a search after some 100
+// matches instead ("cut" 1, "complete" 0).
 
 #include "bench/BenchBodies.h"
 #include "foundation/CRednMatchHolder.h"
