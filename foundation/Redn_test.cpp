@@ -701,10 +701,9 @@ std::string wordText(unsigned uCount, unsigned uEvery, size_t uSize, unsigned* p
 }
 
 TEST_P(RednEngine, LinearSearchesStayWithinTheBudgetWhateverThePatternsSize) {
-    // An alternation of words tries each branch at every start position: its work per byte grows with
-    // the pattern, about one unit per branch where no word starts. Work within the budget less its
-    // base on a stretch of such text stays within the budget over any length of it (5 MB at the
-    // largest buffer limits).
+    // An alternation of words tries each of its branches at every start position, so its work per byte
+    // grows with the pattern. Work below the budget's part per byte on a stretch of such text keeps
+    // the search within the budget over any length of that text (5 MB at the largest buffer limits).
     unsigned uWords = 0;
     std::string strPrefixes;
     for (char c = 'b'; c <= 'z'; ++c)
