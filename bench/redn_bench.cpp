@@ -4,6 +4,17 @@
 // JIT-compiled where the library has a JIT compiler; the "Interpreter" benchmarks run the same
 // searches with the interpreter that matches where it has none. BM_DoubledWord looks for a doubled
 // word in 10 MB of ordinary words that ends in one ("matches" is 1 when the whole body was searched).
+//
+// The rows with a work count ("work/B" units of the search's work per byte, "budget/B" what the
+// search may do per byte, "cut" 1 when a matching limit ended it) show the work budget at its
+// edges. BM_WordAlternation looks for an alternation of 200 or 1000 words, case-insensitive, in a
+// page of 3 or 5 MB made of those words: "complete" is 1 when every word of the page was found.
+// BM_Hostile runs the patterns that the budget and the per-attempt limits must stop over 300 KB of
+// "a": each must end quickly with "cut" 1. BM_LiteralManyMatches finds a word that comes every 64
+// bytes of 3 MB of ordinary words (46,932 matches): a linear search, with "work/B" below 2 and
+// "complete" 1. Were the subject checked for valid UTF-8 at every call of the match-all, the check
+// alone would read it some 23,000 times over; the work count cuts such a search after some 100
+// matches instead ("cut" 1, "complete" 0).
 
 #include "bench/BenchBodies.h"
 #include "foundation/CRednMatchHolder.h"
@@ -109,5 +120,74 @@ void BM_DoubledWordInterpreter(benchmark::State& state) {
                RDF_NoJit);
 }
 BENCHMARK(BM_DoubledWordInterpreter)->Arg(10240)->Unit(benchmark::kMillisecond);
+
+// Compiles szPattern and finds all its matches in the body, as a rewriting item does, with the work
+// count of the search.
+void countedMatchAllIn(benchmark::State& state, const std::string& strPattern, const std::string& strBody,
+                       unsigned uFlags, unsigned uExpected) {
+    unsigned uMatches = 0;
+    int bCut = 0;
+    unsigned long long uuWork = 0;
+    unsigned long long uuBudget = 0;
+    for (auto _ : state) {
+        SRednCompileArgs compile{strPattern.c_str(), uFlags, 0, 0, 0};
+        SRednRegex* pRegex = Redn_Compile(&compile);
+        if (!pRegex) {
+            state.SkipWithError("the pattern does not compile");
+            return;
+        }
+        SRednMatchAllArgs args;
+        args.szSubject = strBody.c_str();
+        args.nLength = static_cast<int>(strBody.size());
+        args.bCheckMore = 0;
+        SRednMatchAllResult* pResult = Redn_MatchAllAdv(pRegex, &args);
+        uMatches = pResult->numMatches;
+        bCut = pResult->bLimitHit;
+        uuWork = pRegex->uuWork;
+        uuBudget = pRegex->uuWorkLimit;
+        Redn_FreeMatchAllResult(pResult);
+        Redn_Free(pRegex);
+    }
+    setCounters(state, strBody.size(), uMatches);
+    const double dSize = static_cast<double>(strBody.size());
+    state.counters["cut"] = bCut;
+    state.counters["work/B"] = static_cast<double>(uuWork) / dSize;
+    state.counters["budget/B"] = static_cast<double>(uuBudget) / dSize;
+    state.counters["complete"] = (!bCut && uMatches == uExpected) ? 1 : 0;
+}
+
+// Arguments: the number of words, the page's size in KB.
+void BM_WordAlternation(benchmark::State& state) {
+    const unsigned uCount = static_cast<unsigned>(state.range(0));
+    unsigned uWords = 0;
+    const std::string strBody = makeListPage(uCount, static_cast<size_t>(state.range(1)) * 1000, &uWords);
+    countedMatchAllIn(state, makeWordAlternation(uCount), strBody, 0, uWords);
+}
+BENCHMARK(BM_WordAlternation)
+    ->Args({200, 3000})
+    ->Args({1000, 5000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+const char* const kHostilePatterns[] = {"(a+)+$", "^(a|aa)+$", "(\\w)*\\s", "\\w*\\s"};
+
+// Argument: the index of the pattern in kHostilePatterns; over 300 KB of "a" (and a "b" where the
+// pattern needs the end of the text).
+void BM_Hostile(benchmark::State& state) {
+    const char* szPattern = kHostilePatterns[state.range(0)];
+    const std::string strBody = std::string(300 * 1024, 'a') + (state.range(0) < 2 ? "b" : "");
+    state.SetLabel(szPattern);
+    countedMatchAllIn(state, szPattern, strBody, 0, 0);
+}
+BENCHMARK(BM_Hostile)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_LiteralManyMatches(benchmark::State& state) {
+    const std::string strBody = makeWordBody(3 * 1000 * 1000);
+    unsigned uExpected = 0;
+    for (size_t u = strBody.find("rewrites"); u != std::string::npos; u = strBody.find("rewrites", u + 1))
+        ++uExpected;
+    countedMatchAllIn(state, "rewrites", strBody, 0, uExpected);
+}
+BENCHMARK(BM_LiteralManyMatches)->Unit(benchmark::kMillisecond);
 
 }  // namespace

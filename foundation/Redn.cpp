@@ -6,6 +6,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -33,12 +34,25 @@ constexpr int kJitMinLength = 8 * 1024;
 // the pattern: one unit per callout and one per character that the match position moved since the
 // previous callout of the same attempt. The per-attempt limits do not see a pattern that scans far
 // from every start position and fails (such as "\w*\s" over a text without blanks): its cost grows
-// with the square of the text. Ordinary searches do a few units per byte (about 3 for doubled words
-// over 10 MB of text), so a budget of kWorkPerByte per byte of the subject, on top of kWorkBase, lets
-// every such search finish on any body while a quadratic one stops after some tenths of a second
-// per 300 KB. The count depends on the pattern and the text alone, never on the machine's load.
+// with the square of the text. A search whose cost is linear in the text does a number of units per
+// byte that depends on its pattern: small patterns a few (about 3 for doubled words over 10 MB of
+// text); an alternation of literals tries each of its branches at every start position, so it does
+// units in proportion to its items, about 0.1 per item and byte over text, 2.5 over a text that
+// matches long prefixes of every branch, 5.1 when an empty branch also makes it try every position
+// twice. The budget per byte of the subject is therefore kWorkPerItem for each item of the pattern, or
+// kWorkPerByte where that is more, on top of kWorkBase: every such search finishes on any body, while
+// a quadratic one runs out after some tenths of a second per 300 KB for a small pattern, and in
+// proportion to its size for a large one. The count depends on the pattern and the text alone, never
+// on the machine's load.
 constexpr unsigned long long kWorkPerByte = 64;
+constexpr unsigned long long kWorkPerItem = 8;
 constexpr unsigned long long kWorkBase = 1ull << 26;
+
+// Counts the items of a compiled pattern: the places where it makes an automatic callout.
+int countItem(pcre2_callout_enumerate_block*, void* pData) {
+    ++*static_cast<unsigned long long*>(pData);
+    return 0;
+}
 
 // Counts the work of the running search and ends it once the budget is spent.
 int countWork(pcre2_callout_block* pBlock, void* pData) {
@@ -58,7 +72,7 @@ int countWork(pcre2_callout_block* pBlock, void* pData) {
 // Starts the work count of a search over nLength bytes on the calling thread.
 void startSearch(SRednRegex* pRegex, int nLength) {
     pRegex->uuWork = 0;
-    pRegex->uuWorkLimit = kWorkBase + kWorkPerByte * static_cast<unsigned long long>(nLength);
+    pRegex->uuWorkLimit = Redn_WorkBudget(pRegex, nLength);
     if (pRegex->bJit) {
         // One JIT stack per thread, made on the thread's first search: a stack serves any number of
         // patterns, one match at a time. Null when it cannot be made: the JIT code then uses 32 KiB of
@@ -70,10 +84,17 @@ void startSearch(SRednRegex* pRegex, int nLength) {
 }
 
 // One call of the library within the running search. The first callout of the call starts a new
-// attempt, also when it starts where the previous call's last attempt did.
+// attempt, also when it starts where the previous call's last attempt did. Unless told not to, the
+// library checks that a UTF-8 subject is valid from the start offset to its end before it matches:
+// that counts as one unit of work per byte checked, so a search that had its subject checked again at
+// every call would spend its budget on that as on any other rereading of the text.
 int matchAt(SRednRegex* pRegex, PCRE2_SPTR pSubject, PCRE2_SIZE uLength, PCRE2_SIZE uOffset,
             uint32_t uOptions) {
     pRegex->uAttemptStart = kRednUnset;
+    if (pRegex->bUtf && !(uOptions & PCRE2_NO_UTF_CHECK)) {
+        pRegex->uuWork += uLength - uOffset;
+        if (pRegex->uuWork > pRegex->uuWorkLimit) return PCRE2_ERROR_CALLOUT;
+    }
     return pcre2_match(pRegex->pRe, pSubject, uLength, uOffset, uOptions, pRegex->pMatchData,
                        pRegex->pMatchContext);
 }
@@ -129,7 +150,8 @@ unsigned ovectorPairs(const size_t* pOvector, unsigned uPairCount, SRednPair* pO
 // (a CR LF counts as one character where it is a line end and the pattern names neither CR nor LF; in
 // UTF mode a character is skipped whole). An anchored pattern is tried at the cursor only, so an empty
 // match that cannot be made non-empty there ends its search: its matches follow one another from the
-// start.
+// start. In UTF mode every match ends on a character boundary ("\C", which could end one inside a
+// character, does not compile there).
 class CSearch {
 public:
     CSearch(SRednRegex* pRegexIn, const char* szSubject, int nLength)
@@ -192,6 +214,19 @@ private:
 
 namespace {
 
+// Whether the compiled pattern matches in UTF mode, also when the pattern itself asked for it.
+bool isUtf(const pcre2_code* pRe) {
+    uint32_t uOptions = 0;
+    pcre2_pattern_info(pRe, PCRE2_INFO_ALLOPTIONS, &uOptions);
+    return (uOptions & PCRE2_UTF) != 0;
+}
+
+bool hasBackslashC(const pcre2_code* pRe) {
+    uint32_t uHas = 0;
+    pcre2_pattern_info(pRe, PCRE2_INFO_HASBACKSLASHC, &uHas);
+    return uHas != 0;
+}
+
 // The library's compile of szPattern (not null) with the layer's flags; null with the library's error
 // code and offset when it does not compile.
 pcre2_code* compilePattern(const char* szPattern, unsigned uFlags, int* pnErrorCode,
@@ -203,11 +238,23 @@ pcre2_code* compilePattern(const char* szPattern, unsigned uFlags, int* pnErrorC
     if (!(uFlags & RDF_NoUtf8)) uOptions |= PCRE2_UTF;
     if (uFlags & RDF_Ungreedy) uOptions |= PCRE2_UNGREEDY;
     if (uFlags & RDF_Anchored) uOptions |= PCRE2_ANCHORED;
+    // "\C" matches one byte, also inside a UTF-8 character, where the library leaves matching
+    // undefined: it does not compile in UTF mode.
+    if (uOptions & PCRE2_UTF) uOptions |= PCRE2_NEVER_BACKSLASH_C;
     // The callouts before every item count the work of a search (countWork); they do not change
     // what matches.
     uOptions |= PCRE2_AUTO_CALLOUT;
-    return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(szPattern), PCRE2_ZERO_TERMINATED, uOptions,
-                         pnErrorCode, puErrorOffset, s_context.get());
+    const auto* pPattern = reinterpret_cast<PCRE2_SPTR>(szPattern);
+    pcre2_code* pRe =
+        pcre2_compile(pPattern, PCRE2_ZERO_TERMINATED, uOptions, pnErrorCode, puErrorOffset, s_context.get());
+    // A pattern that turns UTF mode on by itself ("(*UTF)") in byte mode is compiled again with "\C"
+    // refused, for the library's message and offset.
+    if (pRe && !(uOptions & PCRE2_UTF) && isUtf(pRe) && hasBackslashC(pRe)) {
+        pcre2_code_free(pRe);
+        pRe = pcre2_compile(pPattern, PCRE2_ZERO_TERMINATED, uOptions | PCRE2_NEVER_BACKSLASH_C, pnErrorCode,
+                            puErrorOffset, s_context.get());
+    }
+    return pRe;
 }
 
 }  // namespace
@@ -267,6 +314,10 @@ SRednRegex* Redn_Compile(SRednCompileArgs* pArgs) {
         return nullptr;
     }
     pRegex->nOvecSize = static_cast<int>(pcre2_get_ovector_count(pRegex->pMatchData));
+    pRegex->bUtf = isUtf(pRe);
+    unsigned long long uuItems = 0;
+    pcre2_callout_enumerate(pRe, countItem, &uuItems);
+    pRegex->uuWorkPerByte = std::max(kWorkPerByte, kWorkPerItem * uuItems);
     pcre2_set_match_limit(pRegex->pMatchContext, kMatchLimit);
     pcre2_set_depth_limit(pRegex->pMatchContext, kDepthLimit);
     pcre2_set_heap_limit(pRegex->pMatchContext, kHeapLimitKiB);
@@ -278,6 +329,12 @@ SRednRegex* Redn_Compile(SRednCompileArgs* pArgs) {
         pRegex->bJit = pcre2_pattern_info(pRe, PCRE2_INFO_JITSIZE, &uJitSize) == 0 && uJitSize > 0;
     }
     return pRegex;
+}
+
+unsigned long long Redn_WorkBudget(const SRednRegex* pRegex, int nLength) {
+    if (!pRegex) return 0;
+    const unsigned long long uuLength = nLength > 0 ? static_cast<unsigned long long>(nLength) : 0;
+    return kWorkBase + pRegex->uuWorkPerByte * uuLength;
 }
 
 void Redn_Free(SRednRegex* pRegex) {

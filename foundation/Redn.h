@@ -18,12 +18,17 @@
 //
 // Bounded work: every match attempt runs with a match limit, a depth limit and a heap limit, and each
 // search (one Redn_Match2, one whole match-all) has a budget of work that grows with the subject's
-// length, counted in steps of the match, not in time: the same pattern and subject always give the
-// same result, however busy the machine. Ordinary searches stay far below the budget on bodies of any
-// size; a search whose cost grows with the square of the subject runs out of it. A search that runs
-// into a limit ends there: a match-all keeps the matches found before and says so (bLimitHit), a
-// single match counts as no match. Backtracking uses the library's heap, never the machine stack, so
-// no pattern or subject can crash or hang the caller.
+// length and the pattern's size (Redn_WorkBudget), counted in steps of the match, not in time: the
+// same pattern and subject always give the same result, however busy the machine. Ordinary searches
+// stay below the budget on bodies of any size, large patterns included: an alternation of any number
+// of literals, with or without case, does at most some 5 units per item of the pattern and byte, and
+// the budget allows 8. A search whose cost grows with the square of the subject runs out of it. A
+// search that runs into a limit ends there: a match-all keeps the matches found before and says so
+// (bLimitHit), a single match counts as no match. Backtracking uses the library's heap, never the
+// machine stack, so no pattern or subject can crash or hang the caller.
+//
+// "\C" (one code unit, which may be part of a character) does not compile in UTF mode, also when the
+// pattern turns UTF mode on by itself: a match never ends inside a UTF-8 character.
 //
 // Redn_Compile has the library's JIT compiler turn a pattern into machine code where the library has
 // one (unless RDF_NoJit); the calls that compile for one search (Redn_CompileAndMatch,
@@ -74,11 +79,13 @@ struct SRednRegex {
     pcre2_real_match_data_8* pMatchData;        // owned; the offset vector, sized from the pattern
     pcre2_real_match_context_8* pMatchContext;  // owned; the limits and the work count
     int nOvecSize;                              // pairs in the offset vector: every group + 1
+    unsigned long long uuWorkPerByte;           // budget per subject byte, from the pattern's size
     unsigned long long uuWork;                  // work done by the running search
     unsigned long long uuWorkLimit;             // work the running search may do
     size_t uAttemptStart;                       // start of the match attempt being counted
     size_t uAttemptPosition;                    // its match position at its last callout
     bool bJit;                                  // matched by JIT-compiled code
+    bool bUtf;                                  // matched in UTF mode (checked for valid UTF-8)
 };
 
 // One matched span, relative to the subject start; nLength is always above 0.
@@ -155,6 +162,14 @@ SRednRegex* Redn_Compile(SRednCompileArgs* pArgs);
 
 // Releases a compiled pattern; null does nothing.
 void Redn_Free(SRednRegex* pRegex);
+
+// The work one search with the pattern over nLength bytes may do (nLength below 0 counts as 0):
+// 2^26 units, plus per byte 8 for each item of the pattern (each place where the library makes an
+// automatic callout, about one per character, group and branch of the pattern), or 64 where that is
+// more. A unit is one
+// callout, one character that the match position moved between two callouts of one match attempt, or
+// one byte of the UTF-8 validity check. 0 for a null pattern.
+unsigned long long Redn_WorkBudget(const SRednRegex* pRegex, int nLength);
 
 // Whether szPattern compiles with uFlags. When it does not (or is null), false, with the library's
 // message in *pstrMessage and the offset in the pattern where the library found the fault in

@@ -135,6 +135,10 @@ TEST(Redn, CheckPatternGivesTheLibrarysMessageAndOffset) {
         {"x[z", 0, false, "missing terminating ] for character class", 3},
         {"\\xFF\\", RDF_NoUtf8, false, "\\ at end of pattern", 5},
         {"\xE9", 0, false, "UTF-8 error: 2 bytes missing at end", 0},
+        // "\C" could end a match inside a UTF-8 character.
+        {"\\C(?<=\xC3\xA9)", 0, false, "using \\C is disabled by the application", 2},
+        {"(*UTF)a\\C", RDF_NoUtf8, false, "using \\C is disabled by the application", 9},
+        {"a\\C", RDF_NoUtf8, true, "", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pattern);
@@ -244,6 +248,7 @@ TEST_P(RednEngine, FlagsAndLineEnds) {
         {"invalid byte ends every match", "a", 0, "a\xE9", {}},
         {"byte mode takes any byte", "^.$", RDF_NoUtf8, "\xE9", {"\xE9"}},
         {"pattern asks for utf-8 in byte mode", "(*UTF).", RDF_NoUtf8, "\xE9", {}},
+        {"\\C takes one byte in byte mode", "\\C", RDF_NoUtf8, "\xC3\xA9", {"\xC3"}},
         {"null pattern never matches", nullptr, 0, "a", {}},
     };
     for (const Row& row : rows) {
@@ -648,6 +653,155 @@ TEST_P(RednEngine, OrdinarySearchOverTenMegabytesCompletes) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->bLimitHit, 0);
     EXPECT_EQ(matchTexts(result.get()), (std::vector<Spans>{{"END END", "END"}}));
+}
+
+// Word number i of six letters; words of different numbers below 26^6 differ, so no word of a list is
+// a prefix of another.
+std::string sixLetters(unsigned i) {
+    unsigned uValue = (i * 7919u + 12345u) % 308915776u;
+    std::string strWord(6, 'a');
+    for (int k = 5; k >= 0; --k) {
+        strWord[static_cast<size_t>(k)] = static_cast<char>('a' + uValue % 26);
+        uValue /= 26;
+    }
+    return strWord;
+}
+
+// "(?i)(w0|w1|...)" of the first uCount words.
+std::string wordAlternation(unsigned uCount) {
+    std::string strPattern = "(?i)(";
+    for (unsigned i = 0; i < uCount; ++i) strPattern += (i ? "|" : "") + sixLetters(i);
+    return strPattern + ")";
+}
+
+// At least uSize bytes of words, every uEvery-th one of the first uCount words (the others are words
+// outside that list), some capitalised or in capitals, with a line end after every 12th.
+// *puListWords receives the number of words of the list in the text.
+std::string wordText(unsigned uCount, unsigned uEvery, size_t uSize, unsigned* puListWords) {
+    std::string strText;
+    strText.reserve(uSize + 16);
+    *puListWords = 0;
+    for (unsigned i = 0; strText.size() < uSize; ++i) {
+        const unsigned uMixed = i * 2654435761u;
+        std::string strWord;
+        if (i % uEvery == 0) {
+            strWord = sixLetters(uMixed % uCount);
+            ++*puListWords;
+        } else {
+            strWord = sixLetters(uCount + uMixed % 1000);
+        }
+        if (uMixed % 5 == 1) strWord[0] = static_cast<char>(strWord[0] - 'a' + 'A');
+        if (uMixed % 7 == 3) {
+            for (char& c : strWord) c = static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
+        }
+        strText += strWord;
+        strText += (i % 12 == 11) ? "\n" : " ";
+    }
+    return strText;
+}
+
+TEST_P(RednEngine, LinearSearchesStayWithinTheBudgetWhateverThePatternsSize) {
+    // An alternation of words tries each of its branches at every start position, so its work per byte
+    // grows with the pattern. Work below the budget's part per byte on a stretch of such text keeps
+    // the search within the budget over any length of that text (5 MB at the largest buffer limits).
+    unsigned uWords = 0;
+    std::string strPrefixes;
+    for (char c = 'b'; c <= 'z'; ++c)
+        strPrefixes += (strPrefixes.empty() ? "(" : "|") + std::string(9, 'a') + c;
+    struct Row {
+        const char* name;
+        std::string pattern;
+        std::string subject;
+    } rows[] = {
+        {"1000 words over a page of them", wordAlternation(1000), wordText(1000, 1, 64 * 1024, &uWords)},
+        {"1000 words among other words", wordAlternation(1000), wordText(1000, 8, 16 * 1024, &uWords)},
+        {"200 words among other words", wordAlternation(200), wordText(200, 8, 64 * 1024, &uWords)},
+        {"branches that match long prefixes", strPrefixes + ")", std::string(64 * 1024, 'a')},
+        {"the same with an empty branch", strPrefixes + "|)", std::string(64 * 1024, 'a')},
+        {"doubled words", "\\b(\\w+)\\s+\\1\\b", ordinaryWords(64 * 1024)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RegexPtr re = compile(row.pattern.c_str(), engine());
+        ASSERT_TRUE(re);
+        SRednMatchAllArgs args;
+        args.szSubject = row.subject.c_str();
+        args.nLength = static_cast<int>(row.subject.size());
+        args.bCheckMore = 0;
+        ResultPtr result(Redn_MatchAllAdv(re.get(), &args));
+        EXPECT_EQ(result->bLimitHit, 0);
+        const unsigned long long uuPerLength =
+            Redn_WorkBudget(re.get(), args.nLength) - Redn_WorkBudget(re.get(), 0);
+        EXPECT_LT(re->uuWork, uuPerLength);
+    }
+}
+
+TEST_P(RednEngine, LargeAlternationReplacesEveryWordOfALongText) {
+    // 1000 words among others over 256 KB: some 100 million units of work, more than a budget that
+    // ignored the pattern would allow.
+    unsigned uWords = 0;
+    const std::string strSubject = wordText(1000, 8, 256 * 1024, &uWords);
+    const std::string strPattern = wordAlternation(1000);
+    ResultPtr result(Redn_CompileAndMatchAll(strPattern.c_str(), strSubject.c_str(),
+                                             static_cast<int>(strSubject.size()), engine(), -1));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->bLimitHit, 0);
+    EXPECT_EQ(result->numMatches, uWords);
+}
+
+TEST(Redn, SmallPatternsKeepASmallBudget) {
+    // The hostile patterns stop after 2^26 units of work and 64 per byte, or a little more for the
+    // larger ones.
+    struct Row {
+        const char* pattern;
+        unsigned long long perByte;
+    } rows[] = {
+        {"(a+)+$", 64}, {"^(a|aa)+$", 72}, {"\\w*\\s", 64}, {"(?:\\w\\w)*\\s", 64}, {"(\\w)*\\s", 64}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pattern);
+        RegexPtr re = compile(row.pattern);
+        ASSERT_TRUE(re);
+        EXPECT_EQ(Redn_WorkBudget(re.get(), 300 * 1024), (1ull << 26) + row.perByte * 300 * 1024);
+        EXPECT_EQ(Redn_WorkBudget(re.get(), 0), 1ull << 26);
+        EXPECT_EQ(Redn_WorkBudget(re.get(), -1), 1ull << 26);
+    }
+    EXPECT_EQ(Redn_WorkBudget(nullptr, 100), 0u);
+}
+
+TEST_P(RednEngine, MatchAllChecksTheSubjectForUtf8Once) {
+    // One match every 75 bytes or so over 1 MB: a check of the rest of the subject at every call
+    // would read it some 7000 times over.
+    const std::string strSubject = ordinaryWords(1024 * 1024);
+    unsigned uExpected = 0;
+    for (size_t u = strSubject.find("theta"); u != std::string::npos; u = strSubject.find("theta", u + 5))
+        ++uExpected;
+    RegexPtr re = compile("theta", engine());
+    ASSERT_TRUE(re);
+    SRednMatchAllArgs args;
+    args.szSubject = strSubject.c_str();
+    args.nLength = static_cast<int>(strSubject.size());
+    ResultPtr result(Redn_MatchAllAdv(re.get(), &args));
+    EXPECT_EQ(result->bLimitHit, 0);
+    EXPECT_EQ(result->numMatches, uExpected);
+    EXPECT_GT(uExpected, 10000u);
+    // The check reads the subject once, and the search itself moves over it about once.
+    EXPECT_LT(re->uuWork, 3 * strSubject.size());
+}
+
+TEST(Redn, BackslashCDoesNotCompileInUtfMode) {
+    // In UTF mode "\C" could leave a match, and the start of the next search, inside a character.
+    SRednCompileArgs args{"\\C(?<=\xC3\xA9)", 0, 0, 0, 0};
+    EXPECT_EQ(Redn_Compile(&args), nullptr);
+    EXPECT_EQ(args.bCompileError, 1);
+    EXPECT_EQ(Redn_CompileAndMatchAll("\\C(?<=\xC3\xA9)", "\xC3\xA9\xC3\xA9", -1, 0, -1), nullptr);
+    EXPECT_EQ(Redn_CompileAndMatchAll("(*UTF)\\C", "a", -1, RDF_NoUtf8, -1), nullptr);
+    SRednMatchAllSimple simple{};
+    simple.szPattern = "a\\C";
+    simple.szSubject = "ab";
+    simple.nLength = -1;
+    simple.nMaxMatches = -1;
+    EXPECT_EQ(Redn_MatchAllSimple(&simple), 0u);
+    EXPECT_EQ(simple.bError, 1);
 }
 
 TEST_P(RednEngine, LongSubjectsMatchWithoutTheMachineStack) {

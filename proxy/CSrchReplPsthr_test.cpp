@@ -129,4 +129,42 @@ TEST(CSrchReplPsthr, SearchCutByALimitRewritesUpToTheCutWithOneWarning) {
     EXPECT_EQ(text(out), "XX" + strRun);
 }
 
+// Word number i of six letters; different numbers below 26^6 give different words, so no word of a
+// list is a prefix of another.
+std::string sixLetters(unsigned i) {
+    unsigned uValue = (i * 7919u + 12345u) % 308915776u;
+    std::string strWord(6, 'a');
+    for (int k = 5; k >= 0; --k) {
+        strWord[static_cast<size_t>(k)] = static_cast<char>('a' + uValue % 26);
+        uValue /= 26;
+    }
+    return strWord;
+}
+
+TEST(CSrchReplPsthr, LargeAlternationReplacesEveryWordOfALongTextWithoutAWarning) {
+    // 1000 words, every eighth word of 256 KB of text (some capitalised), the others words outside the
+    // list: about 100 million units of work, more than a budget that ignored the pattern would allow.
+    std::string strSearch = "/(";
+    for (unsigned i = 0; i < 1000; ++i) strSearch += (i ? "|" : "") + sixLetters(i);
+    strSearch += ")/i";
+    std::string strText;
+    std::string strExpected;
+    for (unsigned i = 0; strText.size() < 256 * 1024; ++i) {
+        const unsigned uMixed = i * 2654435761u;
+        std::string strWord = sixLetters(i % 8 == 0 ? uMixed % 1000 : 1000 + uMixed % 1000);
+        if (uMixed % 3 == 1) strWord[0] = static_cast<char>(strWord[0] - 'a' + 'A');
+        const char* szAfter = (i % 12 == 11) ? "\n" : " ";
+        strText += strWord + szAfter;
+        strExpected += (i % 8 == 0 ? "<" + strWord + ">" : strWord) + szAfter;
+    }
+    CSrchReplPsthr item(strSearch, "<\\0>");
+    const std::vector<char> in = bytes(strText);
+    std::vector<char> out;
+    SItemData data{&in, &out};
+    testing::internal::CaptureStdout();
+    item.process(&data);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(text(out) == strExpected);
+}
+
 }  // namespace

@@ -160,6 +160,7 @@ TEST(ParseItems, ItemWhoseExpressionDoesNotCompileIsLeftOutWithAWarning) {
             {eType: "ET_Condition", szSearch: "/x[z/", items: [{szSearch: "c", szReplace: "d"}]},
         ]},
         {szSearch: "/a/q", szReplace: "b"},
+        {szSearch: "/\\C(?<=é)/", szReplace: "x"},
     ]})",
                                     &items);
     EXPECT_EQ(strOut,
@@ -168,7 +169,9 @@ TEST(ParseItems, ItemWhoseExpressionDoesNotCompileIsLeftOutWithAWarning) {
               "WARNING: regular expression does not compile (szSearch), item:2, at offset 3 of 'x[z': "
               "missing terminating ] for character class.\n"
               "WARNING: regular expression does not compile (szSearch), item:4, at offset 2 of '(?q)a': "
-              "unrecognized character after (? or (?-.\n");
+              "unrecognized character after (? or (?-.\n"
+              "WARNING: regular expression does not compile (szSearch), item:5, at offset 2 of "
+              "'\\C(?<=é)': using \\C is disabled by the application.\n");
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0]->strPattern, "a\\(");
     ASSERT_NE(dynamic_cast<CConditionPsthr*>(items[1].get()), nullptr);

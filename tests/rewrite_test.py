@@ -1,9 +1,9 @@
 """Rewriting through the whole program: regular-expression items search the whole text from where the
 last match ended (anchors and word boundaries see the real text), empty matches do not end a search,
-a pattern may have more than 16 groups, a doubled word is found at the end of a 10 MB body, and a
-hostile pattern is cut short with one warning while the proxy goes on serving. Also the faults of
-cfg.json: a FIFO in its place at start-up and on Reload, and an item whose expression does not
-compile."""
+a pattern may have more than 16 groups, a doubled word is found at the end of a 10 MB body, an
+alternation of 1000 words replaces every word of a 5 MB page, and a hostile pattern is cut short
+with one warning while the proxy goes on serving. Also the faults of cfg.json: a FIFO in its place at
+start-up and on Reload, and an item whose expression does not compile."""
 
 import os
 import queue
@@ -32,6 +32,36 @@ def ordinary_words(size):
     return b"".join(parts)
 
 
+def list_word(i):
+    """Word number i of six letters; different numbers give different words, none a prefix of another."""
+    value = (i * 7919 + 12345) % 26 ** 6
+    letters = []
+    for _ in range(6):
+        letters.append(chr(ord("a") + value % 26))
+        value //= 26
+    return "".join(reversed(letters))
+
+
+def list_page(count, size):
+    """At least size bytes of the first count list words in a mixed order, a third of them capitalised,
+    and the same page with every word put between < and >."""
+    page = []
+    marked = []
+    length = 0
+    i = 0
+    while length < size:
+        mixed = (i * 2654435761) & 0xFFFFFFFF
+        word = list_word(mixed % count)
+        if mixed % 3 == 1:
+            word = word.capitalize()
+        after = "\n" if i % 12 == 11 else " "
+        page.append(word + after)
+        marked.append("<" + word + ">" + after)
+        length += len(word) + 1
+        i += 1
+    return "".join(page).encode(), "".join(marked).encode()
+
+
 def routed(path, item):
     """A condition on the request's URL, so that item rewrites only the response for that path."""
     return {"eType": "ET_Condition", "szSearch": path, "szSearchIn": "ESF_OriginalURL", "items": [item]}
@@ -42,6 +72,8 @@ HOSTILE = "/\\w*\\s/"
 HOSTILE_WARNING = ("WARNING: search stopped at a matching limit, the rest of the text is not searched, "
                    "szSearch:'/\\w*\\s/'.\n")
 TEN_MB = ordinary_words(10 * 1024 * 1024)
+THOUSAND_WORDS = "/(" + "|".join(list_word(i) for i in range(1000)) + ")/i"
+WORD_PAGE, MARKED_WORD_PAGE = list_page(1000, 5 * 1000 * 1000)
 
 # path, item, body, the sound result
 TABLE = [
@@ -51,6 +83,7 @@ TABLE = [
     ("/groups", {"szSearch": SEVENTEEN_GROUPS, "szReplace": "<\\1\\9>"}, b"xabcdefghijklmnopqx", b"x<ai>x"),
     ("/doubled", {"szSearch": "/\\b(\\w+)\\s+\\1\\b/", "szReplace": "DOUBLE"}, TEN_MB + b"END END",
      TEN_MB + b"DOUBLE"),
+    ("/words", {"szSearch": THOUSAND_WORDS, "szReplace": "<\\0>"}, WORD_PAGE, MARKED_WORD_PAGE),
 ]
 
 
@@ -93,7 +126,7 @@ class RewriteTest(unittest.TestCase):
     def test_the_table_gives_the_sound_results(self):
         self.assertIsNone(re.search(rb"\b(\w+)\s+\1\b", TEN_MB), "the words of the body are all different")
         for path, item, body, result in TABLE:
-            with self.subTest(path, search=item["szSearch"]):
+            with self.subTest(path, search=item["szSearch"][:40]):
                 got = self.fetch(path, body)
                 self.assertEqual(len(got.body), len(result))
                 self.assertTrue(got.body == result, got.body[-40:])
