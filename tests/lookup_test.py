@@ -38,9 +38,11 @@ class LookupTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         proxyrun.require("curl")
-        cls.resolver = os.environ.get("VORN_TEST_RESOLVER")
-        if not cls.resolver or not os.path.exists(cls.resolver):
-            raise unittest.SkipTest("VORN_TEST_RESOLVER names no built test resolver")
+        cls.resolver = os.environ.get("VORN_TEST_RESOLVER")  # set by tests/CMakeLists.txt
+        if not cls.resolver:
+            raise unittest.SkipTest("VORN_TEST_RESOLVER does not name the built test resolver")
+        if not os.path.exists(cls.resolver):
+            raise AssertionError(f"no test resolver at {cls.resolver}")
         cls.origin = origin.ScriptedOrigin()
         cls.origin.replies["/page"] = origin.Reply.with_length(PAGE, content_type="text/plain")
 
