@@ -43,11 +43,12 @@ struct HostsFile {
     NameTable names;
 };
 
-// Shared with the look-up thread, which may still be waiting on the resolver when the process ends;
-// it is therefore never destroyed. The mutex is never held while a file is read or the resolver is
-// asked, so that a caller on the main loop only ever waits for a table look-up.
+// Shared with the look-up thread, which lives until the process ends (it may be waiting on the
+// resolver then); the state is therefore never destroyed. The mutex is never held while a file is read or the
+// resolver is asked, so that a caller on the main loop only ever waits for a table look-up.
 struct State {
     std::mutex mutex;
+    std::condition_variable work;  // signalled when there is work for the look-up thread
     std::condition_variable idle;  // signalled when the look-up thread has run out of work
     std::string strHostsPath = kSystemHostsFile;
     unsigned uHostsGeneration = 0;  // counts setHostsFile; a read of an earlier path is not kept
@@ -57,7 +58,8 @@ struct State {
     DWORD uHostsAsked = 0;          // tick at which the last look at the file was asked for
     std::unordered_map<std::uint32_t, Answer> answers;
     std::deque<std::uint32_t> queue;
-    bool bWorkerRunning = false;
+    bool bWorkerStarted = false;
+    bool bWorkerBusy = false;  // work was given to the look-up thread that it has not finished
     unsigned uGeneration = 0;  // counts forgetHostNames; an answer of an older generation is not kept
 };
 
@@ -116,7 +118,8 @@ void refreshHosts(State& s, std::unique_lock<std::mutex>* pLock) {
 }
 
 // The look-up thread: looks at the hosts file when asked to, and works through the queue, one address
-// at a time; then ends.
+// at a time; then waits for more. Started once, it runs until the process ends, so that a look at the
+// hosts file every second does not cost a new thread each time.
 void lookUpQueued() {
     State& s = state();
     std::unique_lock<std::mutex> lock(s.mutex);
@@ -126,7 +129,12 @@ void lookUpQueued() {
             refreshHosts(s, &lock);
             continue;
         }
-        if (s.queue.empty()) break;
+        if (s.queue.empty()) {
+            s.bWorkerBusy = false;
+            s.idle.notify_all();
+            s.work.wait(lock, [&s] { return s.bHostsCheckDue || !s.queue.empty(); });
+            continue;
+        }
         const std::uint32_t uAddr = s.queue.front();
         s.queue.pop_front();
         if (s.hosts.names.count(uAddr) != 0) {  // the hosts file, read meanwhile, names it
@@ -144,19 +152,21 @@ void lookUpQueued() {
         const auto it = s.answers.find(uAddr);
         if (uGeneration == s.uGeneration && it != s.answers.end()) it->second = std::move(answer);
     }
-    s.bWorkerRunning = false;
-    s.idle.notify_all();
 }
 
-// Starts the look-up thread when none runs; with the lock held. False when no thread could be had.
+// Hands the work just queued to the look-up thread, starting it the first time; with the lock held.
+// False when no thread could be had.
 bool startWorker(State& s) {
-    if (s.bWorkerRunning) return true;
-    try {
-        std::thread(lookUpQueued).detach();
-    } catch (const std::system_error&) {
-        return false;
+    if (!s.bWorkerStarted) {
+        try {
+            std::thread(lookUpQueued).detach();
+        } catch (const std::system_error&) {
+            return false;
+        }
+        s.bWorkerStarted = true;
     }
-    s.bWorkerRunning = true;
+    s.bWorkerBusy = true;
+    s.work.notify_one();
     return true;
 }
 
@@ -238,7 +248,7 @@ void forgetHostNames() {
 void waitForHostLookups() {
     State& s = state();
     std::unique_lock<std::mutex> lock(s.mutex);
-    s.idle.wait(lock, [&s] { return !s.bWorkerRunning; });
+    s.idle.wait(lock, [&s] { return !s.bWorkerBusy; });
 }
 
 }  // namespace platform_test
