@@ -2,6 +2,7 @@
 // loop on the one thread of the system, and shutdown in order.
 
 #include "app/AppGlobals.h"
+#include "app/CHeapReturn.h"
 #include "app/CConfig.h"
 #include "app/CMiDispatch.h"
 #include "app/StartupWiring.h"
@@ -80,12 +81,15 @@ int main() {
     std::printf("%s\n", makePortLine(params).c_str());
     std::printf("Entering message loop, use Ctrl+C to terminate...\n\n");
 
+    // What a burst of responses leaves in the heap goes back to the system once the proxy is quiet.
+    CHeapReturn heapReturn;
     while (dispatch.bRunning) {
         timeoutSrv.processTimeouts();
         pProxy->poll(nullptr);
         Sleep(16);
         g_pTrayIcon->pumpMessages();
         g_pBodyPassthru->tick();
+        heapReturn.afterPass(!pProxy->vecTasks.empty());
     }
 
     if (g_pTrayIcon) {

@@ -23,7 +23,12 @@ Scenarios (a "small request" is a 1 KB page with a length from nginx, fetched wi
   after 1000 connections were opened and closed at once;
 - cost: the proxy's CPU time per MB (process CPU from /proc) over 30 sequential 1 MB text responses
   with one literal rewriting item, less the idle loop's share measured for a second before, and the
-  proxy's system calls and page faults per MB (counted with perf, when it may attach).
+  proxy's system calls and page faults per MB (counted with perf, when it may attach);
+- memory: the proxy's resident size (RSS, from /proc) before a burst of 50 concurrent 3 MB text
+  responses with that item, the highest seen during it (sampled every 20 ms), and 10 s after it;
+- hosts: a small request at once after start-up, and one after the hosts file changed, with a
+  hosts file of 6 million lines (the proxy runs in a mount namespace of its own with that file
+  mounted over /etc/hosts: needs root and unshare; skipped otherwise).
 
 Not a test: it prints figures, and fails only when a tool is missing or a proxy does not start.
 Needs curl and nginx (scripts/packages.txt); perf is optional.
@@ -31,6 +36,7 @@ Needs curl and nginx (scripts/packages.txt); perf is optional.
 
 import argparse
 import os
+import shutil
 import socket
 import statistics
 import subprocess
@@ -51,6 +57,9 @@ TEXT_SIZE = 1024 * 1024
 TEXT_COUNT = 30
 ITEM = {"szSearch": "colour", "szReplace": "color"}
 BURST = 1000
+MEMORY_SIZE = 3 * 1024 * 1024
+MEMORY_BURST = 50
+HOSTS_LINES = 6_000_000
 
 
 def page(size):
@@ -151,6 +160,11 @@ def small(port, url):
         what = "no response" if got is None else f"status {got.code}, {len(got.body)} bytes"
         return Lost((time.monotonic() - start) * 1000, what)
     return got.seconds * 1000
+
+
+def resident_mb(pid):
+    with open(f"/proc/{pid}/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 1e6
 
 
 def start_proxy(exe, items=()):
@@ -312,6 +326,85 @@ def scenario_cost(exe, ctx):
         proxy.stop()
 
 
+def scenario_memory(exe, ctx):
+    proxy, port = start_proxy(exe, [ITEM])
+    try:
+        small(port, ctx["small"])
+        time.sleep(1.5)
+        before = resident_mb(proxy.proc.pid)
+        peak = [before]
+        done = threading.Event()
+
+        def sample():
+            while not done.is_set():
+                peak[0] = max(peak[0], resident_mb(proxy.proc.pid))
+                time.sleep(0.02)
+
+        sampler = threading.Thread(target=sample, daemon=True)
+        sampler.start()
+        got = [None] * MEMORY_BURST
+
+        def fetch(i):
+            got[i] = proxyrun.curl(port, ctx["memory"], timeout=120)
+
+        fetches = [threading.Thread(target=fetch, args=(i,)) for i in range(MEMORY_BURST)]
+        for t in fetches:
+            t.start()
+        for t in fetches:
+            t.join()
+        done.set()
+        sampler.join()
+        if any(g is None or g.code != 200 or len(g.body) < MEMORY_SIZE * 0.9 for g in got):
+            raise SystemExit("a 3 MB text response did not come through the proxy")
+        time.sleep(10)
+        return {f"RSS before {MEMORY_BURST} x 3 MB, MB": [before], "RSS at the burst's peak, MB": [peak[0]],
+                "RSS 10 s after the burst, MB": [resident_mb(proxy.proc.pid)]}
+    finally:
+        proxy.stop()
+
+
+def hosts_file(ctx):
+    """A hosts file of HOSTS_LINES lines, most of them blocking a name, as large lists do; made once
+    per run in the run's scratch folder."""
+    path = os.path.join(ctx["scratch"], "hosts")
+    if not os.path.exists(path):
+        with open(path + ".new", "w") as f:
+            f.write("127.0.0.1 localhost\n")
+            for start in range(0, HOSTS_LINES - 1, 100_000):
+                end = min(start + 100_000, HOSTS_LINES - 1)
+                f.write("".join(f"0.0.0.0 blocked-{n}.example\n" for n in range(start, end)))
+        os.replace(path + ".new", path)
+    return path
+
+
+def scenario_hosts(exe, ctx):
+    hosts = hosts_file(ctx)
+    # The proxy in a mount namespace of its own, with the big file over /etc/hosts there only.
+    wrapper = tempfile.NamedTemporaryFile("w", prefix="vorn-hosts-run-", suffix=".sh", delete=False)
+    wrapper.write("#!/bin/sh\n"
+                  f"exec unshare -m sh -c 'mount --bind \"$0\" /etc/hosts && exec \"$1\"' \"{hosts}\" \"{exe}\"\n")
+    wrapper.close()
+    os.chmod(wrapper.name, 0o755)
+    try:
+        proxy, port = start_proxy(wrapper.name)
+    except AssertionError:
+        print("  hosts: the proxy does not start in a mount namespace of its own (needs root and unshare)")
+        os.unlink(wrapper.name)
+        return {}
+    try:
+        first = small(port, ctx["small"])
+        second = small(port, ctx["small"])
+        time.sleep(2)  # the new file is looked at by the next connection after a second
+        with open(hosts, "a") as f:
+            f.write(f"0.0.0.0 changed-{time.monotonic_ns()}.example\n")
+        changed = small(port, ctx["small"])
+        return {"hosts: first request, ms": [first], "hosts: second request, ms": [second],
+                "hosts: first request after a change, ms": [changed]}
+    finally:
+        proxy.stop()
+        os.unlink(wrapper.name)
+
+
 def summary(values):
     good = [v for v in values if isinstance(v, (int, float))]
     lost = [v for v in values if isinstance(v, Lost)]
@@ -330,7 +423,7 @@ def main():
     parser.add_argument("builds", nargs="+", help="[LABEL=]path to a vorn-proxy program")
     parser.add_argument("--reps", type=int, default=2, help="runs of each scenario per build")
     parser.add_argument("--download-mb", type=int, default=200)
-    parser.add_argument("--only", help="comma-separated scenarios: quiet,download,streaming,burst,cost")
+    parser.add_argument("--only", help="comma-separated scenarios: quiet,download,streaming,burst,cost,memory,hosts")
     args = parser.parse_args()
     builds = []
     for spec in args.builds:
@@ -343,13 +436,16 @@ def main():
             raise SystemExit(f"{tool} is missing: run scripts/setup")
 
     scenarios = {"quiet": scenario_quiet, "download": scenario_download, "streaming": scenario_streaming,
-                 "burst": scenario_burst, "cost": scenario_cost}
+                 "burst": scenario_burst, "cost": scenario_cost, "memory": scenario_memory, "hosts": scenario_hosts}
     chosen = args.only.split(",") if args.only else list(scenarios)
     nginx = origin.Nginx()
+    scratch = tempfile.mkdtemp(prefix="vorn-bench-")
     try:
         nginx.put("s.html", page(SMALL_SIZE))
         nginx.put("t.html", page(TEXT_SIZE))
-        ctx = {"small": nginx.url("/s.html"), "text": nginx.url("/t.html"),
+        nginx.put("m.html", page(MEMORY_SIZE))
+        ctx = {"small": nginx.url("/s.html"), "text": nginx.url("/t.html"), "memory": nginx.url("/m.html"),
+               "scratch": scratch,
                "download_bytes": args.download_mb * 1_000_000}
         print(f"start: {load()}, {os.cpu_count()} cores", flush=True)
         results = {label: {} for label, _ in builds}
@@ -370,6 +466,7 @@ def main():
             print(f"{key:<{width}}" + "".join(f"{summary(results[label].get(key, [])):>44}" for label, _ in builds))
     finally:
         nginx.stop()
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
 if __name__ == "__main__":

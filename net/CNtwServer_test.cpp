@@ -171,6 +171,7 @@ struct SilentResolver {
 };
 
 TEST(CNtwServer, TheHostNameIsOnlyOneKnownWithoutWaitingElseTheAddress) {
+    testsupport::ManualClock clock;  // steps the look-up thread's look at the hosts file
     testsupport::TempDir dir;
     const std::string strHosts = dir.write("hosts", "# nothing for 127.0.0.1 yet\n");
     SilentResolver resolver;
@@ -187,16 +188,19 @@ TEST(CNtwServer, TheHostNameIsOnlyOneKnownWithoutWaitingElseTheAddress) {
     LoopbackClient first(f.port());
     f.server->poll(nullptr);  // accepted in this very pass, while the resolver keeps silent
     dir.write("hosts", "127.0.0.1\tfrom-hosts.test localhost\n");
+    clock.advance(1000);
     LoopbackClient second(f.port());
-    f.server->poll(nullptr);
+    f.server->poll(nullptr);  // has the changed file read, off the loop: not known yet
 
     resolver.bReleased = true;
     platform_test::waitForHostLookups();
+    LoopbackClient third(f.port());
+    f.server->poll(nullptr);
     platform_test::clearReverseLookup();
     platform_test::setHostsFile(nullptr);
     platform_test::forgetHostNames();
     EXPECT_FALSE(resolver.bCalledOnLoop) << "the loop never waits on the resolver";
-    EXPECT_EQ(hosts, (std::vector<std::string>{"127.0.0.1", "from-hosts.test"}));
+    EXPECT_EQ(hosts, (std::vector<std::string>{"127.0.0.1", "127.0.0.1", "from-hosts.test"}));
 }
 
 TEST(CNtwServer, FalseDataResultClosesThatClientAndTheOthersAreReadInTheSamePass) {

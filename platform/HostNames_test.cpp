@@ -1,10 +1,13 @@
 #include "platform/HostNames.h"
 
+#include "platform/Kernel.h"
 #include "platform/ResolverHook.h"
+#include "platform/TickHook.h"
 #include "platform/Winsock.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -81,7 +84,30 @@ struct Hooks {
     void writeHosts(const std::string& strHosts) { std::ofstream(strPath, std::ios::trunc) << strHosts; }
 };
 
+// The tick counter, stepped by the test. Made before the Hooks of a test, so that it outlives every
+// look-up (the look-up thread reads it for the time of each answer).
+struct SteppedClock {
+    std::atomic<DWORD> uNow{1000};
+    SteppedClock() { platform_test::setTickSource(&SteppedClock::read, this); }
+    ~SteppedClock() { platform_test::clearTickSource(); }
+    static DWORD read(void* pSelf) { return static_cast<SteppedClock*>(pSelf)->uNow.load(); }
+    void advance(DWORD uMs) { uNow += uMs; }
+};
+
 std::uint32_t addr(const char* szText) { return winsock::inet_addr(szText); }
+
+// 10.0.x.y for the n-th of many addresses.
+std::uint32_t nthAddr(unsigned n) {
+    return addr(("10.0." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1)).c_str());
+}
+
+// Whether the name of uAddr is known at once; *pName gets it.
+bool known(std::uint32_t uAddr, std::string* pName = nullptr) {
+    std::string strName;
+    const bool bKnown = host_names::nameWithoutWaiting(uAddr, &strName);
+    if (pName) *pName = strName;
+    return bKnown;
+}
 
 TEST(HostNames, HostsFileNamesComeWithoutAnyLookUp) {
     Hooks hooks(
@@ -93,6 +119,8 @@ TEST(HostNames, HostsFileNamesComeWithoutAnyLookUp) {
         "10.9.9.9\n"
         "10.4.5.6 other.test\n");
     hooks.resolver.release("");
+    known(addr("10.1.2.3"));  // has the file read
+    platform_test::waitForHostLookups();
     struct Row {
         const char* name;
         const char* address;
@@ -114,14 +142,106 @@ TEST(HostNames, HostsFileNamesComeWithoutAnyLookUp) {
     EXPECT_EQ(hooks.resolver.calls(), 2) << "only the two addresses the file does not name are looked up";
 }
 
-TEST(HostNames, AChangedHostsFileIsReadAgain) {
-    Hooks hooks("10.1.2.3 before.test\n");
+TEST(HostNames, TheHostsFileIsReadOffTheCallingThread) {
+    Hooks hooks("10.1.2.3 in-file.test\n");
+    hooks.resolver.release("from-resolver.test");
+    EXPECT_FALSE(known(addr("10.1.2.3"))) << "the first call only has the file read";
+    platform_test::waitForHostLookups();
     std::string strName;
-    ASSERT_TRUE(host_names::nameWithoutWaiting(addr("10.1.2.3"), &strName));
+    EXPECT_TRUE(known(addr("10.1.2.3"), &strName));
+    EXPECT_EQ(strName, "in-file.test");
+    EXPECT_EQ(hooks.resolver.calls(), 0) << "an address that the file names is not looked up";
+}
+
+TEST(HostNames, AChangedHostsFileIsReadAgainAtMostOnceASecond) {
+    SteppedClock clock;
+    Hooks hooks("10.1.2.3 before.test\n");
+    known(addr("10.1.2.3"));
+    platform_test::waitForHostLookups();
+    std::string strName;
+    ASSERT_TRUE(known(addr("10.1.2.3"), &strName));
     EXPECT_EQ(strName, "before.test");
+
     hooks.writeHosts("# now with a longer text than before\n10.1.2.3 after.test\n");
-    ASSERT_TRUE(host_names::nameWithoutWaiting(addr("10.1.2.3"), &strName));
+    clock.advance(999);
+    ASSERT_TRUE(known(addr("10.1.2.3"), &strName));
+    platform_test::waitForHostLookups();
+    ASSERT_TRUE(known(addr("10.1.2.3"), &strName));
+    EXPECT_EQ(strName, "before.test") << "the file is not looked at again within a second";
+
+    clock.advance(1);
+    ASSERT_TRUE(known(addr("10.1.2.3"), &strName));
+    EXPECT_EQ(strName, "before.test") << "the call that asks for the new file answers from the old";
+    platform_test::waitForHostLookups();
+    ASSERT_TRUE(known(addr("10.1.2.3"), &strName));
     EXPECT_EQ(strName, "after.test");
+}
+
+TEST(HostNames, AnswersAreKeptForTenMinutesThenAskedForAgain) {
+    struct Row {
+        const char* name;
+        const char* answer;  // empty: the resolver knows no name
+    } rows[] = {{"a name", "kept.test"}, {"no name", ""}};
+    constexpr DWORD kLifetimeMs = 10 * 60 * 1000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SteppedClock clock;
+        Hooks hooks("");
+        hooks.resolver.release(row.answer);
+        const bool bNamed = *row.answer != 0;
+        EXPECT_FALSE(known(addr("10.5.5.5")));
+        platform_test::waitForHostLookups();
+        std::string strName;
+        EXPECT_EQ(known(addr("10.5.5.5"), &strName), bNamed);
+        EXPECT_EQ(strName, row.answer);
+
+        clock.advance(kLifetimeMs - 1);
+        EXPECT_EQ(known(addr("10.5.5.5"), &strName), bNamed);
+        EXPECT_EQ(strName, row.answer);
+        platform_test::waitForHostLookups();
+        EXPECT_EQ(hooks.resolver.calls(), 1);
+
+        clock.advance(1);
+        EXPECT_FALSE(known(addr("10.5.5.5"))) << "an answer ten minutes old is asked for again";
+        platform_test::waitForHostLookups();
+        EXPECT_EQ(hooks.resolver.calls(), 2);
+        EXPECT_EQ(known(addr("10.5.5.5"), &strName), bNamed);
+    }
+}
+
+TEST(HostNames, AtMost64LookUpsWaitInTheQueue) {
+    Hooks hooks("");
+    EXPECT_FALSE(known(addr("10.6.6.6")));
+    hooks.resolver.waitForCall();  // the look-up thread now waits on the resolver, the queue is empty
+    for (unsigned n = 0; n < 100; ++n) EXPECT_FALSE(known(nthAddr(n)));
+    hooks.resolver.release("named.test");
+    platform_test::waitForHostLookups();
+    EXPECT_EQ(hooks.resolver.calls(), 1 + 64);
+    EXPECT_TRUE(known(nthAddr(63))) << "the 64th address was queued";
+    EXPECT_FALSE(known(nthAddr(64))) << "the 65th was not, and is looked up now";
+    platform_test::waitForHostLookups();
+    EXPECT_TRUE(known(nthAddr(64)));
+    EXPECT_EQ(hooks.resolver.calls(), 1 + 64 + 1);
+}
+
+TEST(HostNames, AtMost1024AnswersAreKept) {
+    Hooks hooks("");
+    hooks.resolver.release("named.test");
+    for (unsigned n = 0; n < 1024; ++n) {
+        EXPECT_FALSE(known(nthAddr(n)));
+        if (n % 64 == 63) platform_test::waitForHostLookups();  // the queue takes 64 at a time
+    }
+    EXPECT_EQ(hooks.resolver.calls(), 1024);
+    EXPECT_TRUE(known(nthAddr(0)));
+    EXPECT_TRUE(known(nthAddr(1023)));
+    EXPECT_EQ(hooks.resolver.calls(), 1024) << "all 1024 answers are kept";
+
+    EXPECT_FALSE(known(nthAddr(1024)));
+    platform_test::waitForHostLookups();
+    EXPECT_TRUE(known(nthAddr(1024)));
+    EXPECT_FALSE(known(nthAddr(0))) << "the 1025th answer made room by dropping the others";
+    platform_test::waitForHostLookups();
+    EXPECT_EQ(hooks.resolver.calls(), 1024 + 2);
 }
 
 TEST(HostNames, AResolverThatDoesNotAnswerIsNotWaitedForAndItsLateAnswerIsUsedLater) {

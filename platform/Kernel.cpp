@@ -11,7 +11,8 @@
 
 namespace {
 
-// Blocks below this size come from the heap, and up to this much free memory at its top is kept.
+// Blocks below this size come from the heap, and up to this much free memory at its top is kept by the
+// heap's own trimming.
 constexpr int kHeapBlockLimit = 32 * 1024 * 1024;
 
 std::recursive_mutex& mutexOf(CRITICAL_SECTION* pcs) {
@@ -55,6 +56,8 @@ void ProcessStartup() {
     mallopt(M_MMAP_THRESHOLD, kHeapBlockLimit);
     mallopt(M_TRIM_THRESHOLD, kHeapBlockLimit);
 }
+
+void ReturnFreeHeapMemory() { malloc_trim(0); }
 
 namespace platform_test {
 

@@ -33,8 +33,15 @@ void Sleep(DWORD uMs);
 
 // What the process needs before main's first statement on the original platform: a send or write to a
 // closed peer returns an error instead of ending the process (SIGPIPE is ignored), and standard output
-// is line-buffered so that every completed line reaches a pipe at once. Also, freed blocks of up to
-// 32 MiB stay with the process for reuse instead of going back to the system (at most 32 MiB of them
-// at the top of the heap), so buffers made anew for every response do not cost fresh pages each time.
-// Idempotent.
+// is line-buffered so that every completed line reaches a pipe at once. Also, blocks of up to 32 MiB
+// come from the heap instead of being mapped from the system one by one, and freed ones stay there for
+// reuse, so buffers made anew for every response do not cost fresh pages each time. The heap gives back
+// by itself only free memory at its top beyond 32 MiB: a block still in use above freed ones (a small
+// one is enough) holds everything below it, so after a peak the process keeps what the peak took until
+// ReturnFreeHeapMemory. Idempotent.
 void ProcessStartup();
+
+// Gives every free page of the heap back to the system, wherever it lies; blocks in use stay as they
+// are. The call walks the whole heap, and a page given back costs a fresh page fault when the heap uses
+// it again: call it when the process has gone quiet, not for every response.
+void ReturnFreeHeapMemory();

@@ -4,13 +4,39 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+// A sanitizer's runtime (the address, thread, memory, hardware-address or leak sanitizer) brings an
+// allocator of its own, which the C library's heap settings do not reach. GCC names the address and
+// thread sanitizers with macros; Clang, and GCC from version 14, answer __has_feature. GCC's leak
+// sanitizer alone says nothing at compile time: its runtime, like every one with an allocator, defines
+// the allocator query below, which no other program has.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_HWADDRESS__)
+#define VORN_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer) || __has_feature(hwaddress_sanitizer) || __has_feature(leak_sanitizer)
+#define VORN_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+extern "C" __attribute__((weak)) std::size_t __sanitizer_get_allocated_size(const volatile void* p);
+
 namespace {
+
+bool onSanitizerAllocator() {
+#if defined(VORN_SANITIZER_ALLOCATOR)
+    return true;
+#else
+    return &__sanitizer_get_allocated_size != nullptr;
+#endif
+}
 
 TEST(CriticalSection, HolderMayEnterAgainAndOtherThreadsWait) {
     CRITICAL_SECTION cs;
@@ -66,9 +92,7 @@ long minorFaults() {
 }
 
 TEST(ProcessStartup, FreedResponseSizedBlocksAreReusedWithoutFreshPages) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer brings an allocator of its own";
-#endif
+    if (onSanitizerAllocator()) GTEST_SKIP() << "a sanitizer's allocator is not the heap this sets up";
     ProcessStartup();
     // What one response does to the heap: a body grown by small appends, a rewritten copy, a head put
     // in front.
@@ -84,6 +108,32 @@ TEST(ProcessStartup, FreedResponseSizedBlocksAreReusedWithoutFreshPages) {
     }
     // The first round maps about 3000 fresh pages; later ones find them in the heap.
     EXPECT_LT(nLastRound, 100);
+}
+
+long residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long nPages = 0, nResident = 0;
+    statm >> nPages >> nResident;
+    return nResident * sysconf(_SC_PAGESIZE);
+}
+
+TEST(ProcessStartup, FreedBlocksHeldByASmallOneGoBackWhenFreeMemoryIsReturned) {
+    if (onSanitizerAllocator()) GTEST_SKIP() << "a sanitizer's allocator is not the heap this sets up";
+    ProcessStartup();
+    // What a burst of responses leaves behind: buffers of 3 MB, each followed by a small block that
+    // outlives them (a log line, a client record), so that the freed buffers never lie at the top.
+    constexpr long kMiB = 1 << 20;
+    std::vector<std::unique_ptr<char[]>> buffers, smalls;
+    for (int i = 0; i < 30; ++i) {
+        buffers.push_back(std::make_unique<char[]>(3 * kMiB));  // zeroed: every page is touched
+        smalls.push_back(std::make_unique<char[]>(64));
+    }
+    const long nPeak = residentBytes();
+    buffers.clear();
+    const long nFreed = residentBytes();
+    EXPECT_GT(nFreed, nPeak - 20 * kMiB) << "the heap keeps the freed buffers for reuse by itself";
+    ReturnFreeHeapMemory();
+    EXPECT_LT(residentBytes(), nFreed - 80 * kMiB) << "90 MB were free";
 }
 
 }  // namespace

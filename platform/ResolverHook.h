@@ -14,11 +14,12 @@ using ReverseLookup = bool (*)(std::uint32_t uAddr, std::string* pName, void* pC
 void setReverseLookup(ReverseLookup fn, void* pContext);
 void clearReverseLookup();
 
-// The hosts file that host_names reads; null goes back to the system's.
+// The hosts file that host_names reads; null goes back to the system's. The table read so far is
+// dropped, and the look-up thread reads the new file at the next call of nameWithoutWaiting.
 void setHostsFile(const char* szPath);
 // Forgets the answers of earlier look-ups; one that is still running is not kept when it ends.
 void forgetHostNames();
-// Waits until no look-up is queued or running.
+// Waits until no look-up is queued or running and the hosts file asked for is read.
 void waitForHostLookups();
 
 }  // namespace platform_test
