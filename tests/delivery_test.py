@@ -6,7 +6,6 @@ the proxy runs with its default buffer limit of 300000 bytes and idle time-out o
 import os
 import threading
 import time
-import unittest
 
 import origin
 import proxyrun
@@ -20,38 +19,16 @@ LIMIT = 300000
 curl = proxyrun.curl_fail
 
 
-def pattern(size):
-    return bytes(b"abcdefghijklmnopqrstuvwxyz"[i % 26] for i in range(size))
+pattern = proxyrun.pattern
 
 
-class DeliveryTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        proxyrun.require("curl")
-        cls.origin = origin.ScriptedOrigin()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.origin.stop()
-
+class DeliveryTest(proxyrun.ScriptedCase):
     def setUp(self):
         # A proxy of its own per case, so that the console lines counted belong to that case alone.
         self.port = proxyrun.free_port()
         self.proxy = proxyrun.Proxy(proxyrun.EXE, proxyrun.config(self.port, verbosity=1))
         self.addCleanup(self.proxy.stop)
         self.proxy.read_start()
-
-    def tearDown(self):
-        self.assertIsNone(self.proxy.proc.poll(), "the proxy must keep running")
-
-    def script(self, path, reply):
-        self.origin.replies[path] = reply
-        return self.origin.url(path)
-
-    def assert_still_serving(self):
-        url = self.script("/after", origin.Reply.with_length(b"still here", content_type="text/plain"))
-        got = curl(self.port, url)
-        self.assertEqual((got.exit_code, got.status, got.body), (CURL_OK, 200, b"still here"))
 
     def lines_until(self, text):
         """The console lines from here up to the first one that contains text (included)."""

@@ -10,7 +10,6 @@ import re
 import string
 import threading
 import time
-import unittest
 
 import origin
 import proxyrun
@@ -24,8 +23,7 @@ PROMPT_SECONDS = 1.5  # well below the idle time-out of 2000 ms
 CHUNKED_HEAD = b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n"
 
 
-def pattern(size):
-    return bytes(b"abcdefghijklmnopqrstuvwxyz"[i % 26] for i in range(size))
+pattern = proxyrun.pattern
 
 
 def parse_response(data):
@@ -39,47 +37,18 @@ def parse_response(data):
     return lines[0], headers, body
 
 
-class ScriptedCase(unittest.TestCase):
-    """A scripted origin for the class, and curl through the class's proxy."""
-
-    port = None
+class SharedProxyCase(proxyrun.ScriptedCase):
+    """One proxy for the whole class, started with the cfg.json text of cfg_text."""
 
     @classmethod
-    def setUpClass(cls):
-        proxyrun.require("curl")
-        cls.origin = origin.ScriptedOrigin()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.origin.stop()
-
-    def script(self, path, reply):
-        self.origin.replies[path] = reply
-        return self.origin.url(path)
-
-    def fetch(self, path, reply, *options, timeout=30):
-        return proxyrun.curl_fail(self.port, self.script(path, reply), *options, timeout=timeout)
-
-    def assert_whole(self, got, body):
-        """A 200 with exactly body (curl content with it) and no chunked coding left in the head."""
-        self.assertEqual((got.exit_code, got.status), (CURL_OK, 200), got.head_lines)
-        self.assertEqual(got.body, body)
-        self.assertIsNone(got.header("Transfer-Encoding"))
-
-    def assert_still_serving(self):
-        url = self.script("/after", origin.Reply.with_length(b"still here", content_type="text/plain"))
-        got = proxyrun.curl_fail(self.port, url)
-        self.assertEqual((got.exit_code, got.status, got.body), (CURL_OK, 200, b"still here"))
-
-
-class OriginEdgesTest(ScriptedCase):
-    """What the origin does, with the shipped defaults (idle time-out 2000 ms, buffer limit 300000)."""
+    def cfg_text(cls):
+        return proxyrun.config(cls.port, verbosity=1)
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
         cls.port = proxyrun.free_port()
-        cls.proxy = proxyrun.Proxy(proxyrun.EXE, proxyrun.config(cls.port, verbosity=1))
+        cls.proxy = proxyrun.Proxy(proxyrun.EXE, cls.cfg_text())
         cls.proxy.read_start()
 
     @classmethod
@@ -87,8 +56,10 @@ class OriginEdgesTest(ScriptedCase):
         cls.proxy.stop()
         super().tearDownClass()
 
-    def tearDown(self):
-        self.assertIsNone(self.proxy.proc.poll(), "the proxy must keep running")
+
+class OriginEdgesTest(SharedProxyCase):
+    """What the origin does, with the shipped defaults (idle time-out 2000 ms, buffer limit 300000)."""
+
 
     def assert_own_error(self, got, status_line, message):
         """The proxy's own error response: that status line, message as its body, a matching length."""
@@ -164,7 +135,7 @@ class OriginEdgesTest(ScriptedCase):
         self.assert_own_error(got, "HTTP/1.1 502 Bad Gateway", b"Header line without a name before a colon.")
 
 
-class StallTest(ScriptedCase):
+class StallTest(SharedProxyCase):
     """One pass of the proxy made slow on purpose: eight rewriting items that never match the big page
     but try 36 alternatives at every position of it, with the interpreter, take some 0.27 s each over
     its 600 KB (2 to 4 s together in the plain build, as much or a little more under the sanitizers),
@@ -179,18 +150,9 @@ class StallTest(ScriptedCase):
     BESIDE = 6  # requests answered during the stall
 
     @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.port = proxyrun.free_port()
-        cls.proxy = proxyrun.Proxy(proxyrun.EXE, proxyrun.config(
-            cls.port, items=[cls.SLOW_ITEM] * cls.SLOW_ITEMS, verbosity=1, uIdleClientTimeout=cls.IDLE_MS,
-            uRemoteSrvBfrLimit=2 * len(cls.PAGE)))
-        cls.proxy.read_start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.proxy.stop()
-        super().tearDownClass()
+    def cfg_text(cls):
+        return proxyrun.config(cls.port, items=[cls.SLOW_ITEM] * cls.SLOW_ITEMS, verbosity=1,
+                               uIdleClientTimeout=cls.IDLE_MS, uRemoteSrvBfrLimit=2 * len(cls.PAGE))
 
     def test_responses_that_arrived_during_a_long_rewrite_are_delivered(self):
         big_asked = threading.Event()
@@ -238,23 +200,9 @@ class StallTest(ScriptedCase):
         self.assertIsNone(self.proxy.proc.poll(), "the proxy must keep running")
 
 
-class ClientEdgesTest(ScriptedCase):
+class ClientEdgesTest(SharedProxyCase):
     """Requests the proxy cannot take, from a raw client."""
 
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.port = proxyrun.free_port()
-        cls.proxy = proxyrun.Proxy(proxyrun.EXE, proxyrun.config(cls.port, verbosity=1))
-        cls.proxy.read_start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.proxy.stop()
-        super().tearDownClass()
-
-    def tearDown(self):
-        self.assertIsNone(self.proxy.proc.poll(), "the proxy must keep running")
 
     def assert_refused(self, request, status_line, message, endings=("close",)):
         """The proxy answers request with status_line and message as the body, closes the connection
@@ -301,7 +249,7 @@ class ClientEdgesTest(ScriptedCase):
         self.assertFalse(any("/never" in r for r in self.origin.requests), "nothing is forwarded")
 
 
-class LimitCutTest(ScriptedCase):
+class LimitCutTest(proxyrun.ScriptedCase):
     """The summary line of a response cut by the default buffer limit of 300000 bytes; a proxy of its
     own per case, so that the console lines read belong to that case alone."""
 
@@ -310,9 +258,6 @@ class LimitCutTest(ScriptedCase):
         self.proxy = proxyrun.Proxy(proxyrun.EXE, proxyrun.config(self.port, verbosity=1))
         self.addCleanup(self.proxy.stop)
         self.proxy.read_start()
-
-    def tearDown(self):
-        self.assertIsNone(self.proxy.proc.poll(), "the proxy must keep running")
 
     def cut_lines(self):
         """The first warning line (its two lines) and the summary line of the one cut."""

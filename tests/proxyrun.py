@@ -12,6 +12,7 @@ import threading
 import time
 import unittest
 
+import origin
 from origin import free_port  # noqa: F401  (the tests pick their proxy ports with it)
 
 
@@ -262,6 +263,48 @@ def exchange(proxy_port, data, timeout=10.0):
             received += piece
         sender.join(timeout=timeout)
         return Exchanged(received, ending)
+
+
+def pattern(size):
+    """size bytes of the alphabet over and over: a body whose every byte shows where it stands."""
+    return bytes(b"abcdefghijklmnopqrstuvwxyz"[i % 26] for i in range(size))
+
+
+class ScriptedCase(unittest.TestCase):
+    """A scripted origin (origin.ScriptedOrigin) for the class, and curl through the proxy that a
+    subclass starts as self.proxy on self.port (for the class or for each case)."""
+
+    port = None
+
+    @classmethod
+    def setUpClass(cls):
+        require("curl")
+        cls.origin = origin.ScriptedOrigin()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.origin.stop()
+
+    def script(self, path, reply):
+        self.origin.replies[path] = reply
+        return self.origin.url(path)
+
+    def fetch(self, path, reply, *options, timeout=30):
+        return curl_fail(self.port, self.script(path, reply), *options, timeout=timeout)
+
+    def assert_whole(self, got, body):
+        """A 200 with exactly body (curl content with it) and no chunked coding left in the head."""
+        self.assertEqual((got.exit_code, got.status), (CURL_OK, 200), got.head_lines)
+        self.assertEqual(got.body, body)
+        self.assertIsNone(got.header("Transfer-Encoding"))
+
+    def assert_still_serving(self):
+        url = self.script("/after", origin.Reply.with_length(b"still here", content_type="text/plain"))
+        got = curl_fail(self.port, url)
+        self.assertEqual((got.exit_code, got.status, got.body), (CURL_OK, 200, b"still here"))
+
+    def tearDown(self):
+        self.assertIsNone(self.proxy.proc.poll(), "the proxy must keep running")
 
 
 class Streamer(threading.Thread):
