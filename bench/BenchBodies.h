@@ -3,6 +3,8 @@
 // words in which no word follows itself, and pages of words of a list for a pattern that alternates
 // them.
 
+#include "testsupport/WordLists.h"
+
 #include <cstddef>
 #include <string>
 
@@ -30,24 +32,6 @@ inline std::string makeWordBody(std::size_t uSize) {
     return strBody;
 }
 
-// Word number i of six letters; different numbers below 26^6 give different words, so no word of a
-// list is a prefix of another.
-inline std::string makeListWord(unsigned i) {
-    unsigned uValue = (i * 7919u + 12345u) % 308915776u;
-    std::string strWord(6, 'a');
-    for (int k = 5; k >= 0; --k) {
-        strWord[static_cast<std::size_t>(k)] = static_cast<char>('a' + uValue % 26);
-        uValue /= 26;
-    }
-    return strWord;
-}
-
-// "(?i)(w0|w1|...)": the first uCount list words, case-insensitive.
-inline std::string makeWordAlternation(unsigned uCount) {
-    std::string strPattern = "(?i)(";
-    for (unsigned i = 0; i < uCount; ++i) strPattern += (i ? "|" : "") + makeListWord(i);
-    return strPattern + ")";
-}
 
 // At least uSize bytes of the first uCount list words in a mixed order, a third of them capitalised,
 // with a line end after every 12th; *puWords receives the number of words.
@@ -57,7 +41,7 @@ inline std::string makeListPage(unsigned uCount, std::size_t uSize, unsigned* pu
     unsigned i = 0;
     for (; strBody.size() < uSize; ++i) {
         const unsigned uMixed = i * 2654435761u;
-        std::string strWord = makeListWord(uMixed % uCount);
+        std::string strWord = testsupport::listWord(uMixed % uCount);
         if (uMixed % 3 == 1) strWord[0] = static_cast<char>(strWord[0] - 'a' + 'A');
         strBody += strWord;
         strBody += (i % 12 == 11) ? "\n" : " ";

@@ -161,7 +161,7 @@ void BM_WordAlternation(benchmark::State& state) {
     const unsigned uCount = static_cast<unsigned>(state.range(0));
     unsigned uWords = 0;
     const std::string strBody = makeListPage(uCount, static_cast<size_t>(state.range(1)) * 1000, &uWords);
-    countedMatchAllIn(state, makeWordAlternation(uCount), strBody, 0, uWords);
+    countedMatchAllIn(state, testsupport::wordAlternation(uCount), strBody, 0, uWords);
 }
 BENCHMARK(BM_WordAlternation)
     ->Args({200, 3000})

@@ -1,6 +1,7 @@
 #include "foundation/Redn.h"
 
 #include "foundation/CRednMatchHolder.h"
+#include "testsupport/WordLists.h"
 
 #include <gtest/gtest.h>
 
@@ -655,24 +656,7 @@ TEST_P(RednEngine, OrdinarySearchOverTenMegabytesCompletes) {
     EXPECT_EQ(matchTexts(result.get()), (std::vector<Spans>{{"END END", "END"}}));
 }
 
-// Word number i of six letters; words of different numbers below 26^6 differ, so no word of a list is
-// a prefix of another.
-std::string sixLetters(unsigned i) {
-    unsigned uValue = (i * 7919u + 12345u) % 308915776u;
-    std::string strWord(6, 'a');
-    for (int k = 5; k >= 0; --k) {
-        strWord[static_cast<size_t>(k)] = static_cast<char>('a' + uValue % 26);
-        uValue /= 26;
-    }
-    return strWord;
-}
 
-// "(?i)(w0|w1|...)" of the first uCount words.
-std::string wordAlternation(unsigned uCount) {
-    std::string strPattern = "(?i)(";
-    for (unsigned i = 0; i < uCount; ++i) strPattern += (i ? "|" : "") + sixLetters(i);
-    return strPattern + ")";
-}
 
 // At least uSize bytes of words, every uEvery-th one of the first uCount words (the others are words
 // outside that list), some capitalised or in capitals, with a line end after every 12th.
@@ -685,10 +669,10 @@ std::string wordText(unsigned uCount, unsigned uEvery, size_t uSize, unsigned* p
         const unsigned uMixed = i * 2654435761u;
         std::string strWord;
         if (i % uEvery == 0) {
-            strWord = sixLetters(uMixed % uCount);
+            strWord = testsupport::listWord(uMixed % uCount);
             ++*puListWords;
         } else {
-            strWord = sixLetters(uCount + uMixed % 1000);
+            strWord = testsupport::listWord(uCount + uMixed % 1000);
         }
         if (uMixed % 5 == 1) strWord[0] = static_cast<char>(strWord[0] - 'a' + 'A');
         if (uMixed % 7 == 3) {
@@ -713,9 +697,9 @@ TEST_P(RednEngine, LinearSearchesStayWithinTheBudgetWhateverThePatternsSize) {
         std::string pattern;
         std::string subject;
     } rows[] = {
-        {"1000 words over a page of them", wordAlternation(1000), wordText(1000, 1, 64 * 1024, &uWords)},
-        {"1000 words among other words", wordAlternation(1000), wordText(1000, 8, 16 * 1024, &uWords)},
-        {"200 words among other words", wordAlternation(200), wordText(200, 8, 64 * 1024, &uWords)},
+        {"1000 words over a page of them", testsupport::wordAlternation(1000), wordText(1000, 1, 64 * 1024, &uWords)},
+        {"1000 words among other words", testsupport::wordAlternation(1000), wordText(1000, 8, 16 * 1024, &uWords)},
+        {"200 words among other words", testsupport::wordAlternation(200), wordText(200, 8, 64 * 1024, &uWords)},
         {"branches that match long prefixes", strPrefixes + ")", std::string(64 * 1024, 'a')},
         {"the same with an empty branch", strPrefixes + "|)", std::string(64 * 1024, 'a')},
         {"doubled words", "\\b(\\w+)\\s+\\1\\b", ordinaryWords(64 * 1024)},
@@ -741,7 +725,7 @@ TEST_P(RednEngine, LargeAlternationReplacesEveryWordOfALongText) {
     // ignored the pattern would allow.
     unsigned uWords = 0;
     const std::string strSubject = wordText(1000, 8, 256 * 1024, &uWords);
-    const std::string strPattern = wordAlternation(1000);
+    const std::string strPattern = testsupport::wordAlternation(1000);
     ResultPtr result(Redn_CompileAndMatchAll(strPattern.c_str(), strSubject.c_str(),
                                              static_cast<int>(strSubject.size()), engine(), -1));
     ASSERT_TRUE(result);

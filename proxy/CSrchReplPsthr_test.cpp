@@ -1,6 +1,7 @@
 #include "proxy/CSrchReplPsthr.h"
 
 #include "proxy/ItemLoading.h"
+#include "testsupport/WordLists.h"
 
 #include <gtest/gtest.h>
 
@@ -129,29 +130,16 @@ TEST(CSrchReplPsthr, SearchCutByALimitRewritesUpToTheCutWithOneWarning) {
     EXPECT_EQ(text(out), "XX" + strRun);
 }
 
-// Word number i of six letters; different numbers below 26^6 give different words, so no word of a
-// list is a prefix of another.
-std::string sixLetters(unsigned i) {
-    unsigned uValue = (i * 7919u + 12345u) % 308915776u;
-    std::string strWord(6, 'a');
-    for (int k = 5; k >= 0; --k) {
-        strWord[static_cast<size_t>(k)] = static_cast<char>('a' + uValue % 26);
-        uValue /= 26;
-    }
-    return strWord;
-}
 
 TEST(CSrchReplPsthr, LargeAlternationReplacesEveryWordOfALongTextWithoutAWarning) {
     // 1000 words, every eighth word of 256 KB of text (some capitalised), the others words outside the
     // list: about 100 million units of work, more than a budget that ignored the pattern would allow.
-    std::string strSearch = "/(";
-    for (unsigned i = 0; i < 1000; ++i) strSearch += (i ? "|" : "") + sixLetters(i);
-    strSearch += ")/i";
+    const std::string strSearch = "/(" + testsupport::listAlternatives(1000) + ")/i";
     std::string strText;
     std::string strExpected;
     for (unsigned i = 0; strText.size() < 256 * 1024; ++i) {
         const unsigned uMixed = i * 2654435761u;
-        std::string strWord = sixLetters(i % 8 == 0 ? uMixed % 1000 : 1000 + uMixed % 1000);
+        std::string strWord = testsupport::listWord(i % 8 == 0 ? uMixed % 1000 : 1000 + uMixed % 1000);
         if (uMixed % 3 == 1) strWord[0] = static_cast<char>(strWord[0] - 'a' + 'A');
         const char* szAfter = (i % 12 == 11) ? "\n" : " ";
         strText += strWord + szAfter;
