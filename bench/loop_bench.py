@@ -48,6 +48,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 
+import benchbuilds  # noqa: E402
 import origin  # noqa: E402
 import proxyrun  # noqa: E402
 
@@ -425,15 +426,8 @@ def main():
     parser.add_argument("--download-mb", type=int, default=200)
     parser.add_argument("--only", help="comma-separated scenarios: quiet,download,streaming,burst,cost,memory,hosts")
     args = parser.parse_args()
-    builds = []
-    for spec in args.builds:
-        label, _, path = spec.rpartition("=")
-        if not os.access(path, os.X_OK):
-            raise SystemExit(f"not a program: {path}")
-        builds.append((label or path, os.path.abspath(path)))
-    for tool in ("curl", "/usr/sbin/nginx"):
-        if subprocess.run(["sh", "-c", f"command -v {tool}"], stdout=subprocess.DEVNULL).returncode != 0:
-            raise SystemExit(f"{tool} is missing: run scripts/setup")
+    builds = benchbuilds.parse(args.builds)
+    benchbuilds.require("curl", "/usr/sbin/nginx")
 
     scenarios = {"quiet": scenario_quiet, "download": scenario_download, "streaming": scenario_streaming,
                  "burst": scenario_burst, "cost": scenario_cost, "memory": scenario_memory, "hosts": scenario_hosts}

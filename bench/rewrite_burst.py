@@ -33,7 +33,6 @@ import argparse
 import os
 import re
 import socket
-import subprocess
 import sys
 import threading
 import time
@@ -41,6 +40,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 
+import benchbuilds  # noqa: E402
 import origin  # noqa: E402
 import proxyrun  # noqa: E402
 
@@ -202,14 +202,8 @@ def main():
     parser.add_argument("--clients", type=int, default=100)
     parser.add_argument("--page-mb", type=float, default=3.0)
     args = parser.parse_args()
-    builds = []
-    for spec in args.builds:
-        label, _, path = spec.rpartition("=")
-        if not os.access(path, os.X_OK):
-            raise SystemExit(f"not a program: {path}")
-        builds.append((label or path, os.path.abspath(path)))
-    if subprocess.run(["sh", "-c", "command -v /usr/sbin/nginx"], stdout=subprocess.DEVNULL).returncode != 0:
-        raise SystemExit("/usr/sbin/nginx is missing: run scripts/setup")
+    builds = benchbuilds.parse(args.builds)
+    benchbuilds.require("/usr/sbin/nginx")
 
     text = page(int(args.page_mb * 1_000_000))
     nginx = origin.Nginx()
