@@ -9,6 +9,9 @@
 //   one second later; otherwise it serves single regular files of strRootDir to GET requests, with an
 //   optional byte range, on the client's writable notifications (CHttpSrvFiles.cpp).
 //
+// A request head that does not parse is answered "400 Bad Request" ("431 Request Header Fields Too
+// Large" when it grows beyond the parser's cap) with the parser's reason as the body, and closed.
+//
 // Closes decided outside a notification result are never done inside the timer slot that decides
 // them: the slot queues the record, and a 0 ms erase timer erases it and closes the connection.
 //
