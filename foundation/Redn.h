@@ -166,9 +166,8 @@ void Redn_Free(SRednRegex* pRegex);
 // The work one search with the pattern over nLength bytes may do (nLength below 0 counts as 0):
 // 2^26 units, plus per byte 8 for each item of the pattern (each place where the library makes an
 // automatic callout, about one per character, group and branch of the pattern), or 64 where that is
-// more. A unit is one
-// callout, one character that the match position moved between two callouts of one match attempt, or
-// one byte of the UTF-8 validity check. 0 for a null pattern.
+// more. A unit is one callout, one character that the match position moved between two callouts of
+// one match attempt, or one byte of the UTF-8 validity check. 0 for a null pattern.
 unsigned long long Redn_WorkBudget(const SRednRegex* pRegex, int nLength);
 
 // Whether szPattern compiles with uFlags. When it does not (or is null), false, with the library's

@@ -73,13 +73,15 @@ void CNtwConnection::setNonBlocking() {
     winsock::ioctlsocket(sock, winsock::FIONBIO, &uOn);
 }
 
-bool CNtwConnection::hasWaitingInput() {
-    if (uState != kStateConnected) return false;
+int CNtwConnection::readiness() {
     winsock::fdZero(pReadySet.get());
     winsock::fdSet(sock, pReadySet.get());
-    return winsock::select(0, pReadySet.get(), nullptr, nullptr, pZeroTimeout.get()) > 0 &&
-           winsock::fdIsSet(sock, pReadySet.get());
+    if (winsock::select(0, pReadySet.get(), nullptr, nullptr, pZeroTimeout.get()) == winsock::SOCKET_ERROR)
+        return -1;
+    return winsock::fdIsSet(sock, pReadySet.get()) ? 1 : 0;
 }
+
+bool CNtwConnection::hasWaitingInput() { return uState == kStateConnected && readiness() > 0; }
 
 bool CNtwConnection::process() {
     if (uState == kStateReady) return connect();
@@ -136,16 +138,15 @@ bool CNtwConnection::connect() {
 }
 
 bool CNtwConnection::poll() {
-    winsock::fdZero(pReadySet.get());
-    winsock::fdSet(sock, pReadySet.get());
-    if (winsock::select(0, pReadySet.get(), nullptr, nullptr, pZeroTimeout.get()) == winsock::SOCKET_ERROR) {
+    const int nReady = readiness();
+    if (nReady < 0) {
         print(2, "Error, select failed.\n");
         uState = kStateError;
         return false;
     }
     // Whether bytes may still be waiting after the reads; only then is the socket asked below.
     bool bMaybeWaiting = false;
-    if (winsock::fdIsSet(sock, pReadySet.get())) {
+    if (nReady > 0) {
         if (vecRecvBuf.empty()) vecRecvBuf.resize(kRecvChunk);
         unsigned uCycles = uReadLimit;
         for (;;) {

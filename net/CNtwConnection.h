@@ -62,6 +62,8 @@ public:
 private:
     bool connect();
     bool poll();
+    // Zero-time-out readiness test for reading: -1 when the test failed, else 0 or 1.
+    int readiness();
     void close(winsock::SOCKET* pSock, bool bSilent);
     bool send(winsock::SOCKET sock, const char* pData, unsigned uLength);
     bool hasPendingBytes(winsock::SOCKET sock);
