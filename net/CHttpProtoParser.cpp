@@ -1,5 +1,6 @@
 #include "net/CHttpProtoParser.h"
 
+#include "foundation/HfStr.h"
 #include "foundation/HfTArgs.h"
 
 #include <algorithm>
@@ -170,6 +171,12 @@ bool CHttpProtoParser::parse(const char* pData, unsigned uLen, unsigned* puConsu
             vecHeaderLines.back() += ' ' + strMore;
         } else {
             HttpHeaderPair header = http_SplitHeaderLine(strLine.c_str());
+            // A name read with the blanks before its colon would be a field that the proxy does not see
+            // (no "Content-Length" for its framing) but a lenient client does, once it is passed on.
+            if (!(uFlags & kFlagRequest)) {
+                const size_t uEnd = header.first.find_last_not_of(" \t");
+                header.first.erase(uEnd == std::string::npos ? 0 : uEnd + 1);
+            }
             // A line without "name:" is no header; passed on, it would reach the peer as one with an
             // empty name.
             if (header.first.empty()) return fail(pstrError, kNoHeaderName);
@@ -265,6 +272,41 @@ const HttpHeaderPair& http_FindHeader(const char* szName, bool bCaseInsensitive,
 std::string http_GetHeaderValue(const char* szName, bool bCaseInsensitive,
                                 const std::vector<HttpHeaderPair>& vec) {
     return http_FindHeader(szName, bCaseInsensitive, vec).second;
+}
+
+void http_SetConnectionClose(std::vector<HttpHeaderPair>* pvecHeaders) {
+    std::vector<std::string> vecDropped = {"keep-alive", "proxy-connection"};
+    const auto isConnection = [](const HttpHeaderPair& header) {
+        return http_LowerCopy(header.first.c_str()) == "connection";
+    };
+    for (const HttpHeaderPair& header : *pvecHeaders) {
+        if (!isConnection(header)) continue;
+        const std::string& strValue = header.second;
+        for (size_t uStart = 0; uStart <= strValue.size();) {
+            size_t uComma = strValue.find(',', uStart);
+            if (uComma == std::string::npos) uComma = strValue.size();
+            const std::string strOption =
+                http_LowerCopy(hf_StrTrimSet(strValue.substr(uStart, uComma - uStart).c_str(), " \t").c_str());
+            if (!strOption.empty() && strOption != "content-length" && strOption != "transfer-encoding" &&
+                strOption != "connection")
+                vecDropped.push_back(strOption);
+            uStart = uComma + 1;
+        }
+    }
+    bool bKept = false;
+    std::vector<HttpHeaderPair> vecKept;
+    vecKept.reserve(pvecHeaders->size() + 1);
+    for (HttpHeaderPair& header : *pvecHeaders) {
+        if (isConnection(header)) {
+            if (!bKept) vecKept.emplace_back("Connection", "close");
+            bKept = true;
+        } else if (std::find(vecDropped.begin(), vecDropped.end(), http_LowerCopy(header.first.c_str())) ==
+                   vecDropped.end()) {
+            vecKept.push_back(std::move(header));
+        }
+    }
+    pvecHeaders->swap(vecKept);
+    if (!bKept) pvecHeaders->emplace_back("Connection", "close");
 }
 
 std::string http_HeadersToString(const std::vector<HttpHeaderPair>& vec, const char* szPrefix,

@@ -5,6 +5,10 @@
 // each parse call takes what it can and keeps its state, and stops right after the empty line that
 // ends the head, leaving the body to the caller.
 //
+// In a response head, blanks and TABs between a header's name and its colon are not part of the name:
+// the record holds the name without them, so that the head is written out the way it was read. (A
+// request's header names are kept as they came.)
+//
 // Bad input fails the parse for good (state 4) with an error text: a byte outside 0x20..0x7E other
 // than TAB, CR and LF; a CR or LF inside a line other than its terminating CR LF; a head longer than
 // kMaxHeadBytes (bHeadTooLong tells this case apart); a malformed request or status line (a status code
@@ -114,6 +118,13 @@ const HttpHeaderPair& http_FindHeader(const char* szName, bool bCaseInsensitive,
                                       const std::vector<HttpHeaderPair>& vec);
 std::string http_GetHeaderValue(const char* szName, bool bCaseInsensitive,
                                 const std::vector<HttpHeaderPair>& vec);
+// Makes a head that is passed on speak only of the connection it goes out on, one that closes after
+// this message: the fields of the connection it came on go (every "Connection" field, the fields they
+// name as their comma-separated options, "Keep-Alive" and "Proxy-Connection"), and the first
+// "Connection" field becomes "Connection: close" in its place, or one is added at the end. Names are
+// compared without regard to case; the order of the other fields is kept. "Content-Length" and
+// "Transfer-Encoding" stay even when named: the message's framing is no option of one connection.
+void http_SetConnectionClose(std::vector<HttpHeaderPair>* pvecHeaders);
 // prefix + name + ": " + value + suffix for every pair, in order.
 std::string http_HeadersToString(const std::vector<HttpHeaderPair>& vec, const char* szPrefix,
                                  const char* szSuffix);

@@ -324,9 +324,10 @@ void CHttpSrv::onCloseTimeout(hef::HfTimeoutSrv::STimeout timeout) {
     if (SClient* pClient = findClient(timeout.uParam)) scheduleClientErase(pClient);
 }
 
-bool CHttpSrv::scheduleClientErase(SClient* pClient) {
+bool CHttpSrv::scheduleClientErase(SClient* pClient, bool bAbort) {
     if (std::find(vecClientRecs.begin(), vecClientRecs.end(), pClient) == vecClientRecs.end()) return false;
     vecEraseQueue.push_back(pClient);
+    if (bAbort) vecAbortIds.push_back(pClient->uId);
     if (uEraseTimerId == 0)
         uEraseTimerId = pParams->pTimeoutSrv->setTimeout(0, this, &CHttpSrv::onEraseTimeout, 0);
     return true;
@@ -345,9 +346,12 @@ void CHttpSrv::eraseInvalidClients() {
         if (std::find(vecIds.begin(), vecIds.end(), pClient->uId) == vecIds.end())
             vecIds.push_back(pClient->uId);
     vecEraseQueue.clear();
+    std::vector<unsigned> vecAbort;
+    vecAbort.swap(vecAbortIds);
     for (unsigned uId : vecIds) {
         if (SClient* pClient = findClient(uId)) eraseClient(pClient);
-        const bool bClosed = closeClientById(uId, false);
+        const bool bAbort = std::find(vecAbort.begin(), vecAbort.end(), uId) != vecAbort.end();
+        const bool bClosed = bAbort ? abortClientById(uId, false) : closeClientById(uId, false);
         hef::HfTArgs line("Erasing invalid client, %1, result:%2\n");
         line.arg(static_cast<std::uint64_t>(uId)).arg(static_cast<std::uint64_t>(bClosed ? 1 : 0));
         print(3, line.strText);

@@ -144,8 +144,10 @@ class CHttpSrv : public sigslot::has_slots<sigslot::multi_threaded_local>,
     void onEraseTimeout(hef::HfTimeoutSrv::STimeout timeout);
 
     // Queues the record for the erase timer, which erases it and closes its connection; false when the
-    // record is not one of this server's. Safe inside notifications and timer slots.
-    bool scheduleClientErase(SClient* pClient);
+    // record is not one of this server's. Safe inside notifications and timer slots. With bAbort the
+    // close drops what still waits to go out and resets the connection at once (for a client that
+    // stopped reading); otherwise the bytes sent so far still go out first.
+    bool scheduleClientErase(SClient* pClient, bool bAbort = false);
     // Removes and deletes the record (also from the erase queue); a record not in the list is left
     // alone. Does not close the connection.
     void eraseClient(SClient* pClient);
@@ -160,6 +162,7 @@ class CHttpSrv : public sigslot::has_slots<sigslot::multi_threaded_local>,
     SHttpSrvParams* pParams;
     std::vector<SClient*> vecClientRecs;
     std::vector<SClient*> vecEraseQueue;
+    std::vector<unsigned> vecAbortIds;  // ids of queued records whose connection is closed abortively
     hef::HfObjToken token;
     unsigned uEraseTimerId;
     std::vector<unsigned> vecTimerIds;

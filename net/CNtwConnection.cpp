@@ -165,22 +165,17 @@ bool CNtwConnection::poll() {
                 close(&sock, false);
                 return true;
             }
-            for (int nPos = 0; nPos < n;) {
-                const unsigned uLength = std::min(kDataPieceSize, static_cast<unsigned>(n - nPos));
-                if (!bQuiet) print(4, "Bytes received: %u\n", uLength);
-                nproc::SConnData args{vecRecvBuf.data() + nPos, uLength, pUser, {}};
-                nPos += static_cast<int>(uLength);
-                const bool bKeep = pNotify ? pNotify->onData(&args) : true;
-                if (!args.vecOut.empty() &&
-                    !send(sock, args.vecOut.data(), static_cast<unsigned>(args.vecOut.size()))) {
-                    uState = kStateError;
-                    return false;
-                }
-                if (!bKeep) {
-                    uState = kStateClosedByReceiver;
-                    close(&sock, false);
-                    return true;
-                }
+            if (!bQuiet) print(4, "Bytes received: %d\n", n);
+            nproc::SConnData args{vecRecvBuf.data(), static_cast<unsigned>(n), pUser, {}};
+            const bool bKeep = pNotify ? pNotify->onData(&args) : true;
+            if (!args.vecOut.empty() && !send(sock, args.vecOut.data(), static_cast<unsigned>(args.vecOut.size()))) {
+                uState = kStateError;
+                return false;
+            }
+            if (!bKeep) {
+                uState = kStateClosedByReceiver;
+                close(&sock, false);
+                return true;
             }
             if (uSleepMs != 0) Sleep(uSleepMs);
             if (uCycles != 0 && --uCycles == 0) {

@@ -3,8 +3,8 @@
 // (blocking, like every send on it), every later one polls the socket once without waiting and reads
 // at most its read limit (kDefaultReadLimit receives of kRecvChunk bytes unless setReadLimit says
 // otherwise), so that a server sending without pause cannot hold up the owner's loop. Events go to one
-// receiver in this order: onConnected (also for a failed connect, followed by onClosed), onData per
-// received piece of up to 256 bytes, onIdle once per step, onClosed when the connection ends (the
+// receiver in this order: onConnected (also for a failed connect, followed by onClosed), onData once
+// per receive (up to kRecvChunk bytes, handed over whole), onIdle once per step, onClosed when the connection ends (the
 // server ended the stream, a failure, or a false result). The receiver and the printer must outlive the
 // connection; a receiver must not delete the connection from inside a notification.
 
@@ -19,9 +19,8 @@
 class CNtwConnection {
 public:
     enum : unsigned { kFlagWsaOncePerProcess = 0x10 };
-    // Bytes asked of one receive; the received bytes reach onData in pieces of kDataPieceSize.
+    // Bytes asked of one receive; what one receive brings reaches onData in one piece.
     static constexpr unsigned kRecvChunk = 64 * 1024;
-    static constexpr unsigned kDataPieceSize = 256;
     // Receives per step unless setReadLimit says otherwise: up to 4 MiB a step, handed out in a few
     // milliseconds. The URL reader steps its connection every 100 ms, so one download still runs at
     // tens of MB/s on loopback.

@@ -103,7 +103,7 @@ TEST(CNtwConnection, NameThatDoesNotResolveFailsWithoutAConnectAttempt) {
     EXPECT_TRUE(f.printer.has("connected status: 0, server IP/hostname: ''/'no-such-host.invalid'\n", 3));
 }
 
-TEST(CNtwConnection, ConnectOutputIsSentAndWaitingBytesComeIn256BytePiecesThenOneIdle) {
+TEST(CNtwConnection, ConnectOutputIsSentAndWaitingBytesComeInOnePiecePerReceiveThenOneIdle) {
     LoopbackListener listener;
     Fixture f;
     f.notify.connectedHook = [](nproc::SConnConnected* p) {
@@ -125,11 +125,9 @@ TEST(CNtwConnection, ConnectOutputIsSentAndWaitingBytesComeIn256BytePiecesThenOn
     Sleep(20);
     f.notify.events.clear();
     ASSERT_TRUE(f.conn->process());
-    ASSERT_EQ(f.notify.trace(), "DDDI");
-    EXPECT_EQ(f.notify.events[0].strData.size(), 256u);
-    EXPECT_EQ(f.notify.events[1].strData.size(), 256u);
-    EXPECT_EQ(f.notify.events[2].strData.size(), 188u);
-    EXPECT_TRUE(f.printer.has("Bytes received: 188\n", 4));
+    ASSERT_EQ(f.notify.trace(), "DI");
+    EXPECT_EQ(f.notify.events[0].strData, reply);
+    EXPECT_TRUE(f.printer.has("Bytes received: 700\n", 4));
 }
 
 // The data and idle notifications of each step while a server sends 8 MiB without pause: every step
@@ -176,7 +174,8 @@ TEST(CNtwConnection, AStepReadsAtMostItsReadLimitAndTheRestInLaterSteps) {
         sender.join();
         EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size() << " bytes, in order";
         EXPECT_LE(uMaxStep, uLimit);
-        EXPECT_LE(uMaxPiece, CNtwConnection::kDataPieceSize);
+        EXPECT_LE(uMaxPiece, CNtwConnection::kRecvChunk);
+        EXPECT_GT(uMaxPiece, 256u) << "a receive is handed over whole, not cut into small pieces";
         EXPECT_TRUE(bEachStepEndsIdle);
     }
 }

@@ -288,7 +288,9 @@ bool CNtwServer::writePhase(bool* pbIdle) {
                 std::vector<char> vecOut;
                 SSrvWritable args{client.uId, uMaxBytes, &vecOut};
                 const bool bKeep = pNotify->onClientWritable(&args);
-                if (!vecOut.empty() && !send(sock, vecOut.data(), static_cast<unsigned>(vecOut.size()), 1)) {
+                bool bSent = vecOut.empty() || send(sock, vecOut.data(), static_cast<unsigned>(vecOut.size()), 1);
+                if (bSent && args.uLentLength != 0) bSent = send(sock, args.pLent, args.uLentLength, 1);
+                if (!bSent) {
                     bCondemned = true;
                 } else if (!bKeep) {
                     if (closeWhenSent(i, false)) continue;
@@ -311,8 +313,10 @@ void CNtwServer::idlePhase(bool* pbIdle, bool* pbResult) {
             ++i;
             continue;
         }
+        SNtwClient& client = vecClients[i];
+        noteDelivered(client);
         std::vector<char> vecOut;
-        SSrvIdle args{vecClients[i].uId, &vecOut};
+        SSrvIdle args{client.uId, &vecOut, client.uuDelivered};
         const bool bKeep = pNotify ? pNotify->onClientIdle(&args) : false;
         if (!vecOut.empty()) {
             *pbIdle = false;
@@ -338,6 +342,7 @@ CNtwServer::Flush CNtwServer::flushUnsent(SNtwClient& client) {
             return Flush::Failed;
         }
         client.uUnsentPos += static_cast<std::size_t>(n);
+        client.uuSent += static_cast<std::uint64_t>(n);
         client.uLastProgress = GetTickCount();
         if (n < nChunk) break;  // the socket is full for now
     }
@@ -369,11 +374,20 @@ bool CNtwServer::send(winsock::SOCKET sock, const char* pData, unsigned uLength,
         if (!(uFlags & 1)) closeClient(sock, nullptr, false);
         return false;
     }
+    if (pClient) pClient->uuSent += static_cast<std::uint64_t>(n);
     if (static_cast<unsigned>(n) < uLength && pClient) {
         pClient->vecUnsent.assign(pData + n, pData + uLength);
         pClient->uUnsentPos = 0;
     }
     return true;
+}
+
+void CNtwServer::noteDelivered(SNtwClient& client) {
+    if (client.uuDelivered >= client.uuSent) return;
+    winsock::u_long uUnacked = 0;
+    if (winsock::unacknowledgedBytes(client.sock, &uUnacked) != 0) return;
+    const std::uint64_t uuDelivered = client.uuSent - std::min<std::uint64_t>(uUnacked, client.uuSent);
+    client.uuDelivered = std::max(client.uuDelivered, uuDelivered);
 }
 
 bool CNtwServer::closeWhenSent(std::size_t i, bool bSilent) {
@@ -407,6 +421,18 @@ bool CNtwServer::closeClientById(unsigned uId, bool bSilent) {
     for (std::size_t i = 0; i < vecClients.size(); ++i) {
         if (vecClients[i].uId != uId) continue;
         closeWhenSent(i, bSilent);
+        return true;
+    }
+    return false;
+}
+
+bool CNtwServer::abortClientById(unsigned uId, bool bSilent) {
+    for (const SNtwClient& client : vecClients) {
+        if (client.uId != uId) continue;
+        const winsock::linger abortive{1, 0};
+        winsock::setsockopt(client.sock, winsock::SOL_SOCKET, winsock::SO_LINGER,
+                            reinterpret_cast<const char*>(&abortive), sizeof abortive);
+        closeClient(client.sock, nullptr, bSilent);
         return true;
     }
     return false;

@@ -11,7 +11,12 @@
 // following passes, in order; while such bytes wait, the client gets no writable notification. A client
 // that is to be closed (a false notification result, closeClientById) while bytes wait for it stays
 // until they went out (or it fails, or makes no progress for kLingerLimitMs); it gets no notifications
-// meanwhile except the closed notification at the end. Only the destructor drops waiting bytes.
+// meanwhile except the closed notification at the end. Only abortClientById and the destructor drop
+// waiting bytes.
+//
+// Every idle notification tells how many of the client's output bytes its peer has taken in
+// (SSrvIdle::uuDelivered), from the system's count of unacknowledged bytes: a peer that reads slowly
+// is seen reading although the socket stays full and no writable notification comes for a while.
 
 #include "net/CSrvPrintfHndlrDflt.h"
 #include "net/INProcServerOnClientNotify.h"
@@ -19,6 +24,7 @@
 #include "platform/Winsock.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -46,6 +52,8 @@ struct SNtwClient {
     bool bClosing = false;        // to be closed once vecUnsent is sent
     bool bSilentClose = false;    // that close makes no closed notification
     DWORD uLastProgress = 0;      // tick of the closing decision or of the last bytes sent since
+    std::uint64_t uuSent = 0;       // bytes the socket took from the server
+    std::uint64_t uuDelivered = 0;  // of those, the bytes the peer acknowledged at the last look
 
     bool hasUnsent() const { return uUnsentPos < vecUnsent.size(); }
 };
@@ -82,6 +90,11 @@ public:
     // Closes the client with that id (after its waiting bytes went out); false when there is none. Not
     // to be called from inside a notification.
     bool closeClientById(unsigned uId, bool bSilent);
+    // Closes the client with that id at once, dropping every byte that waits for it (the server's and
+    // the system's): the peer sees a reset, which tells it that what it was sent is cut. For a peer
+    // that stopped reading, whose socket a lingering close would hold. false when there is none. Not
+    // to be called from inside a notification.
+    bool abortClientById(unsigned uId, bool bSilent);
 
     bool isListening() const { return bListening; }
     std::size_t clientCount() const { return vecClients.size(); }
@@ -123,6 +136,8 @@ private:
     void acceptClient(winsock::SOCKET sock, bool* pbResult, bool* pbServe);
     SNtwClient* findClient(winsock::SOCKET sock);
     Flush flushUnsent(SNtwClient& client);
+    // Brings client.uuDelivered up to date when some of its output is not acknowledged yet.
+    void noteDelivered(SNtwClient& client);
     // The close a notification result asks for: now, or once the waiting bytes went out. true when
     // the entry at position i is gone.
     bool closeWhenSent(std::size_t i, bool bSilent);

@@ -17,7 +17,7 @@ struct SConnConnected {
 
 struct SConnData {
     const char* pData;  // uLength received bytes, valid during the call only
-    unsigned uLength;   // 1 to 256
+    unsigned uLength;   // 1 to CNtwConnection::kRecvChunk: what one receive brought
     void* pUser;
     std::vector<char> vecOut;
 };

@@ -6,6 +6,7 @@
 // it (after the output went out). A receiver must not close clients or destroy the server from inside a
 // notification; its false result is the way to close.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,21 @@ struct SSrvData {
 struct SSrvIdle {
     unsigned uId;
     std::vector<char>* pOut;
+    // Bytes of this connection's output that the peer has taken in so far (sent and acknowledged). It
+    // grows while the peer reads, however slowly, and stays while it reads nothing: a receiver judges
+    // whether the peer still reads by it, not by how often it was handed new output.
+    std::uint64_t uuDelivered = 0;
 };
 
 struct SSrvWritable {
     unsigned uId;
     unsigned uMaxBytes;  // the socket's send-buffer size, 0 when that reads 0 or less
     std::vector<char>* pOut;
+    // Bytes the receiver lends instead of copying them into pOut: they go out right after pOut's bytes,
+    // exactly as if they had been appended there (the socket takes what it can at once, and only the
+    // rest is copied and kept). They must stay valid until the call has returned.
+    const char* pLent = nullptr;
+    unsigned uLentLength = 0;
 };
 
 // The default bodies are what the server assumes when it has no receiver, except that without one it

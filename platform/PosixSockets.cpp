@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <linux/sockios.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -98,6 +99,13 @@ int urgentDataWaiting(int fd, bool* pbWaiting) {
     }
     *pbWaiting = (p.revents & POLLPRI) != 0;
     return 0;
+}
+
+int unacknowledgedBytes(int fd, int* pCount) { return ioctl(fd, SIOCOUTQ, pCount); }
+
+int setLinger(int fd, bool bOn, int nSeconds) {
+    const linger value{bOn ? 1 : 0, nSeconds};
+    return setsockopt(fd, SOL_SOCKET, SO_LINGER, &value, sizeof value);
 }
 
 int setIntOption(int fd, IntOption opt, int value) {

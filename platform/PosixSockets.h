@@ -24,6 +24,11 @@ int setNonBlocking(int fd, bool bOn);
 int pendingBytes(int fd, int* pCount);
 // *pbWaiting is set when urgent (out-of-band) data has arrived and not been read yet.
 int urgentDataWaiting(int fd, bool* pbWaiting);
+// *pCount receives the bytes written to the socket that the peer has not acknowledged yet: they fall
+// as the peer takes them in, and stay while it reads nothing (its receive window closed).
+int unacknowledgedBytes(int fd, int* pCount);
+// bOn with 0 seconds makes the next close abortive: the unsent bytes are dropped and the peer is reset.
+int setLinger(int fd, bool bOn, int nSeconds);
 int setIntOption(int fd, IntOption opt, int value);
 int getIntOption(int fd, IntOption opt, int* pValue);
 int bindTo(int fd, Endpoint ep);

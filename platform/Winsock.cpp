@@ -211,6 +211,12 @@ int ioctlsocket(SOCKET s, long cmd, u_long* pArg) {
 }
 
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen) {
+    if (level == SOL_SOCKET && optname == SO_LINGER) {
+        if (!optval || optlen < static_cast<int>(sizeof(linger))) return fail(WSAEFAULT);
+        linger value{};
+        std::memcpy(&value, optval, sizeof value);
+        return check(posix_sockets::setLinger(s, value.l_onoff != 0, value.l_linger));
+    }
     posix_sockets::IntOption opt{};
     if (!optionOf(level, optname, &opt)) return fail(WSAENOPROTOOPT);
     if (!optval || optlen < 1) return fail(WSAEFAULT);
@@ -233,6 +239,14 @@ int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen) {
     else value = value != 0 ? 1 : 0;
     std::memcpy(optval, &value, 4);
     *optlen = 4;
+    return 0;
+}
+
+int unacknowledgedBytes(SOCKET s, u_long* pCount) {
+    if (!pCount) return fail(WSAEFAULT);
+    int n = 0;
+    if (posix_sockets::unacknowledgedBytes(s, &n) < 0) return failFromErrno();
+    *pCount = n > 0 ? static_cast<u_long>(n) : 0;
     return 0;
 }
 

@@ -28,6 +28,7 @@ inline constexpr int IPPROTO_TCP = 6;
 inline constexpr int SOL_SOCKET = 0xffff;
 inline constexpr int SO_REUSEADDR = 0x0004;
 inline constexpr int SO_SNDBUF = 0x1001;
+inline constexpr int SO_LINGER = 0x0080;
 inline constexpr int SOMAXCONN = 0x7fffffff;
 inline constexpr int MSG_OOB = 0x1;
 inline constexpr int MSG_PEEK = 0x2;
@@ -112,6 +113,13 @@ struct hostent {
     char** h_addr_list;  // null-terminated; each entry points to h_length address bytes
 };
 
+// SO_LINGER: l_onoff non-zero with l_linger 0 makes closesocket abortive (unsent bytes dropped, the
+// peer reset).
+struct linger {
+    u_short l_onoff;
+    u_short l_linger;  // seconds
+};
+
 struct timeval {
     long tv_sec;
     long tv_usec;
@@ -144,8 +152,13 @@ int closesocket(SOCKET s);
 int ioctlsocket(SOCKET s, long cmd, u_long* pArg);
 // SOL_SOCKET options SO_REUSEADDR and SO_SNDBUF; the value is an integer of optlen bytes (1 to 4, as
 // Windows accepts). Reading SO_SNDBUF back gives the value that was set, within the system's limits.
+// setsockopt also takes SO_LINGER with a linger record (optlen at least its size).
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
 int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
+// Not a Windows Sockets call (that platform has no such query): *pCount receives the bytes sent on the
+// socket that the peer has not acknowledged yet. The count falls while the peer takes bytes in and
+// stays while it reads nothing, so it tells a slow reader from a stopped one.
+int unacknowledgedBytes(SOCKET s, u_long* pCount);
 int bind(SOCKET s, const sockaddr* name, int namelen);
 int listen(SOCKET s, int backlog);
 // addr and addrlen may be null.

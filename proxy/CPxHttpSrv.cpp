@@ -39,6 +39,10 @@ bool isChunkedCoding(const std::string& strValue) {
     return http_LowerCopy(hf_StrTrimSet(strValue.c_str(), " \t").c_str()) == "chunked";
 }
 
+bool isTransferCoding(const HttpHeaderPair& header) {
+    return http_LowerCopy(header.first.c_str()) == "transfer-encoding";
+}
+
 // The "Transfer-Encoding" header of a chunked body, or null.
 HttpHeaderPair* findChunkedCoding(CHttpProtoParser* pHead) {
     HttpHeaderPair* pCoding = pHead->findHeaderToChange("Transfer-Encoding", true);
@@ -47,15 +51,6 @@ HttpHeaderPair* findChunkedCoding(CHttpProtoParser* pHead) {
 
 size_t pendingBytes(const SPxTaskResponse& response) {
     return response.strHeadOut.size() + response.buffer.size() - response.uSendPos;
-}
-
-// Appends to *pOut up to uCount bytes of the text from uPos on (none when uPos is at or past its end);
-// returns how many.
-size_t takeFrom(const char* pText, size_t uSize, size_t uPos, size_t uCount, std::vector<char>* pOut) {
-    if (uPos >= uSize) return 0;
-    const size_t uTake = std::min(uCount, uSize - uPos);
-    pOut->insert(pOut->end(), pText + uPos, pText + uPos + uTake);
-    return uTake;
 }
 
 }  // namespace
@@ -314,7 +309,11 @@ void CPxHttpSrv::handOver(SPxTask* pTask, ECut eCut, const std::string& strCut) 
                          strCut.empty() ? "No response head received from server." : strCut);
         return;
     }
-    const bool bChunked = findChunkedCoding(&response.head) != nullptr;
+    // A status that ends with its head is passed on without a body, so no transfer coding of one is
+    // carried out: the head must not announce one.
+    const bool bEndsAtHead = http_EndsAtHead(response.head.getStatusCode());
+    if (bEndsAtHead) std::erase_if(response.head.vecHeaders, isTransferCoding);
+    const bool bChunked = !bEndsAtHead && findChunkedCoding(&response.head) != nullptr;
     const bool bWhole = bChunked ? stripChunkedEncoding(uId) : eCut == ECut::None;
     if (bChunked && !bWhole && (eCut == ECut::None || response.chunks.isBroken())) {
         std::printf("Proxy ERROR: malformed chunked transfer-encoding from server, id:%u\n", uId);
@@ -419,6 +418,8 @@ void CPxHttpSrv::serialiseHead(SPxTask* pTask) {
                 static_cast<unsigned>(response.buffer.size()), pTask->pClient->uId);
         }
     }
+    // The origin's connection is not the client's, which ends after this response.
+    http_SetConnectionClose(&vecHeaders);
     response.strHeadOut = response.head.buildHeaderText(false);
 }
 
@@ -432,15 +433,21 @@ bool CPxHttpSrv::onClientWritable(nproc::SSrvWritable* pArgs) {
     const size_t uMax = pArgs->uMaxBytes != 0 ? pArgs->uMaxBytes : kFallbackSendBytes;
     size_t uCount = std::min(pendingBytes(response), uMax);
     std::printf("Proxy: sending %d bytes to client, id:%u.\n", static_cast<int>(uCount), pArgs->uId);
-    // The head first, then the body from where the last piece ended; neither is moved.
+    // The head first (copied: it is small), then the body from where the last piece ended, lent from
+    // the buffer, which neither moves nor is copied.
     const size_t uHeadSize = response.strHeadOut.size();
-    const size_t uFromHead =
-        takeFrom(response.strHeadOut.data(), uHeadSize, response.uSendPos, uCount, pArgs->pOut);
-    response.uSendPos += uFromHead;
-    uCount -= uFromHead;
-    if (response.uSendPos >= uHeadSize)
-        response.uSendPos += takeFrom(response.buffer.data(), response.buffer.size(),
-                                      response.uSendPos - uHeadSize, uCount, pArgs->pOut);
+    if (response.uSendPos < uHeadSize) {
+        const size_t uFromHead = std::min(uCount, uHeadSize - response.uSendPos);
+        const char* pHead = response.strHeadOut.data() + response.uSendPos;
+        pArgs->pOut->assign(pHead, pHead + uFromHead);
+        response.uSendPos += uFromHead;
+        uCount -= uFromHead;
+    }
+    if (uCount != 0) {
+        pArgs->pLent = response.buffer.data() + (response.uSendPos - uHeadSize);
+        pArgs->uLentLength = static_cast<unsigned>(uCount);
+        response.uSendPos += uCount;
+    }
     touchClient(pTask);
     return true;
 }
@@ -448,6 +455,11 @@ bool CPxHttpSrv::onClientWritable(nproc::SSrvWritable* pArgs) {
 bool CPxHttpSrv::onClientIdle(nproc::SSrvIdle* pArgs) {
     const TaskIter it = findTaskByClientId(pArgs->uId);
     if (it == vecTasks.end()) return true;
+    // A client that takes in bytes of its response is reading, however long it takes over one piece.
+    if (pArgs->uuDelivered > it->uuDelivered) {
+        it->uuDelivered = pArgs->uuDelivered;
+        touchClient(&*it);
+    }
     return it->pReader || !it->response.bHeadersSent || pendingBytes(it->response) != 0;
 }
 
@@ -503,8 +515,10 @@ void CPxHttpSrv::onActivityCheckTimer(hef::HfTimeoutSrv::STimeout timeout) {
         hef::HfTArgs text("Proxy: detected idle client %1, data-in-buffer:%2, conn-count:_CONNCNT_");
         text.arg(static_cast<uint64_t>(task.pClient->uId));
         text.arg(static_cast<uint64_t>(pendingBytes(task.response)));
+        // Its socket is let go at once: a lingering close would hold it (and its unsent bytes) for as
+        // long as the system keeps trying to send to a peer that reads nothing.
         queueReader(&task);
-        scheduleClientErase(task.pClient);
+        scheduleClientErase(task.pClient, true);
         vecTasks.erase(vecTasks.begin() + static_cast<std::ptrdiff_t>(i));
         const std::string strCount = decimal(vecTasks.size());
         const std::string strLine = hef::HfCStrPiece(text.strText.c_str())

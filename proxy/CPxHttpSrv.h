@@ -81,6 +81,7 @@ struct SPxTask {
     bool bReaderDone = false;              // the reader's done signal arrived
     CHTTPUrlReader* pReader = nullptr;     // the fetch; null once the reader is queued for deletion
     unsigned uLastActivity = 0;            // listening-clock reading of the last activity
+    uint64_t uuDelivered = 0;              // bytes of the response the client took in, at the last look
     bool bPost = false;
     unsigned uPostLength = 0;
     SPxTaskResponse response;

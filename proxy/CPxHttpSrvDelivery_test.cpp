@@ -3,6 +3,7 @@
 
 #include "proxy/CPxHttpSrv.h"
 
+#include "net/CNtwConnection.h"
 #include "proxy/CMsgBodyPassthru.h"
 #include "proxy/PxTestRig_test.h"
 
@@ -16,6 +17,7 @@ namespace {
 using pxtest::Client;
 using pxtest::countLines;
 using pxtest::Rig;
+using pxtest::relayed;
 using pxtest::splitResponse;
 using testsupport::ScriptedOrigin;
 
@@ -55,7 +57,7 @@ TEST(PxDeliveryTest, KnownLengthIsHandedOverAtItsLastByte) {
     EXPECT_EQ(strOut.find("Proxy: reader done"), std::string::npos) << strOut;
     EXPECT_NE(strOut.find("Proxy: got all headers, id:1\n"), std::string::npos);
     const auto parts = splitResponse(c.strReceived);
-    EXPECT_EQ(parts.first, "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nContent-Type: text/plain\r\n\r\n");
+    EXPECT_EQ(parts.first, relayed("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nContent-Type: text/plain\r\n\r\n"));
     EXPECT_EQ(parts.second, strBody);
     EXPECT_NE(strOut.find("Proxy: connection closed, id:1, conn-count:0, bReaderDone:0, num-bytes-left: 0\n"),
               std::string::npos)
@@ -85,7 +87,7 @@ TEST(PxDeliveryTest, NoLengthIsHandedOverAfterTheReaderIsDone) {
     const size_t uStage = strOut.find("STAGE: data ready");
     ASSERT_NE(uDone, std::string::npos) << strOut;
     EXPECT_LT(uDone, uStage) << strOut;
-    EXPECT_EQ(c.strReceived, "HTTP/1.1 200 OK\r\nX-A: 1\r\n\r\nuntil close");
+    EXPECT_EQ(c.strReceived, relayed("HTTP/1.1 200 OK\r\nX-A: 1\r\n\r\nuntil close"));
     EXPECT_NE(strOut.find("bReaderDone:1, num-bytes-left: 0\n"), std::string::npos) << strOut;
 }
 
@@ -96,7 +98,7 @@ TEST(PxDeliveryTest, EmptyBodyEndedByTheOriginsCloseIsWhole) {
     Client c(rig.port());
     const std::string strOut = fetch(rig, c, "/empty");
     EXPECT_NE(strOut.find("succ:1[]"), std::string::npos) << strOut;
-    EXPECT_EQ(c.strReceived, "HTTP/1.1 200 OK\r\nX-A: 1\r\n\r\n");
+    EXPECT_EQ(c.strReceived, relayed("HTTP/1.1 200 OK\r\nX-A: 1\r\n\r\n"));
 }
 
 TEST(PxDeliveryTest, ChunkedBodiesAreDecoded) {
@@ -129,7 +131,7 @@ TEST(PxDeliveryTest, ChunkedBodiesAreDecoded) {
         EXPECT_NE(strOut.find("Proxy: stripping chunked transfer-encoding...\n"), std::string::npos);
         ASSERT_EQ(rig.stage.vecBodies.size(), 1u);
         EXPECT_EQ(rig.stage.vecBodies[0], row.strExpected);
-        EXPECT_EQ(c.strReceived, "HTTP/1.1 200 OK\r\nHdrX: dummy\r\nX-B: 2\r\n\r\n" + row.strExpected);
+        EXPECT_EQ(c.strReceived, relayed("HTTP/1.1 200 OK\r\nHdrX: dummy\r\nX-B: 2\r\n\r\n" + row.strExpected));
     }
 }
 
@@ -164,7 +166,7 @@ TEST(PxDeliveryTest, ChunkedBodyEndsWithItsLastChunkWhateverTheOriginDoes) {
         const unsigned uStart = rig.clock.now();
         const std::string strOut = fetch(rig, c, "/lingering", 1000);
         EXPECT_LT(rig.clock.now() - uStart, 500u);
-        EXPECT_EQ(c.strReceived, row.strHeadOut + strData);
+        EXPECT_EQ(c.strReceived, relayed(row.strHeadOut + strData));
         EXPECT_EQ(strOut.find("Proxy: reader done"), std::string::npos) << "released at the last chunk";
         EXPECT_EQ(strOut.find("Proxy ERROR"), std::string::npos) << strOut;
         rig.step();
@@ -251,7 +253,7 @@ TEST(PxDeliveryTest, InterimResponsesAndFoldsDoNotReachTheClient) {
     rig.origin.start();
     Client c(rig.port());
     fetch(rig, c, "/interim");
-    EXPECT_EQ(c.strReceived, "HTTP/1.1 200 OK\r\nX-Long: one two\r\nContent-Length: 2\r\n\r\nok");
+    EXPECT_EQ(c.strReceived, relayed("HTTP/1.1 200 OK\r\nX-Long: one two\r\nContent-Length: 2\r\n\r\nok"));
 }
 
 TEST(PxDeliveryTest, ContentLengthFollowsARewrittenBody) {
@@ -262,7 +264,7 @@ TEST(PxDeliveryTest, ContentLengthFollowsARewrittenBody) {
     Client c(rig.port());
     fetch(rig, c, "/shortened");
     // The one "Content-Length" carries the size sent; the doubled header is gone.
-    EXPECT_EQ(c.strReceived, "HTTP/1.1 200 OK\r\nContent-Length: 990\r\n\r\n" + pattern(990));
+    EXPECT_EQ(c.strReceived, relayed("HTTP/1.1 200 OK\r\nContent-Length: 990\r\n\r\n" + pattern(990)));
 }
 
 TEST(PxDeliveryTest, LimitKeepsAtMostOnePieceMoreAndDoesNotClaimCompleteness) {
@@ -277,7 +279,7 @@ TEST(PxDeliveryTest, LimitKeepsAtMostOnePieceMoreAndDoesNotClaimCompleteness) {
     ASSERT_EQ(rig.stage.vecBodies.size(), 1u);
     const std::string& strKept = rig.stage.vecBodies[0];
     EXPECT_GT(strKept.size(), 300000u);
-    EXPECT_LE(strKept.size(), 300000u + 256u);
+    EXPECT_LE(strKept.size(), 300000u + CNtwConnection::kRecvChunk) << "one piece above the limit at most";
     EXPECT_EQ(strKept, strBody.substr(0, strKept.size()));
     // The first dropped piece ends the fetch: one warning, one summary, and the reader is gone before
     // the origin could end the body.
@@ -294,7 +296,7 @@ TEST(PxDeliveryTest, LimitKeepsAtMostOnePieceMoreAndDoesNotClaimCompleteness) {
     EXPECT_EQ(strOut.find("Proxy: reader done"), std::string::npos) << strOut;
     // The client sees the origin's length and the body ending early.
     const auto parts = splitResponse(c.strReceived);
-    EXPECT_EQ(parts.first, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n");
+    EXPECT_EQ(parts.first, relayed("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n"));
     EXPECT_EQ(parts.second, strKept);
 }
 
@@ -366,7 +368,7 @@ TEST(PxDeliveryTest, SlowBodyOverTheLimitIsDeliveredCutAtOnce) {
     ASSERT_TRUE(c.bClosed) << strOut.substr(0, 3000);
     EXPECT_LT(uMs, 2000u);
     const auto parts = splitResponse(c.strReceived);
-    EXPECT_EQ(parts.first, lengthHead("200 OK", uAnnounced));
+    EXPECT_EQ(parts.first, relayed(lengthHead("200 OK", uAnnounced)));
     EXPECT_GT(parts.second.size(), 300000u);
     EXPECT_LE(parts.second.size(), 300000u + uPiece);
     EXPECT_TRUE(parts.second == strBody.substr(0, parts.second.size()));
@@ -416,7 +418,7 @@ TEST(PxDeliveryTest, PartialContentIsCutUnderTheLengthOfItsRange) {
         ASSERT_TRUE(c.send("GET " + rig.url("/range") + " HTTP/1.1\r\nRange: bytes=500-\r\n\r\n"));
         EXPECT_TRUE(rig.runUntilClosed(c));
         capture.take();
-        EXPECT_EQ(c.strReceived, row.strExpectedHead + pattern(row.uSent));
+        EXPECT_EQ(c.strReceived, relayed(row.strExpectedHead + pattern(row.uSent)));
     }
 }
 
@@ -430,7 +432,7 @@ TEST(PxDeliveryTest, CutBodyKeepsItsLengthWhenTheStageTakesTheHeaderOut) {
     rig.origin.start();
     Client c(rig.port());
     fetch(rig, c, "/unlabelled");
-    EXPECT_EQ(c.strReceived, "HTTP/1.1 200 OK\r\nX-B: 2\r\nContent-Length: 100\r\n\r\n" + pattern(40));
+    EXPECT_EQ(c.strReceived, relayed("HTTP/1.1 200 OK\r\nX-B: 2\r\nContent-Length: 100\r\n\r\n" + pattern(40)));
 }
 
 TEST(PxDeliveryTest, SendsInPiecesOfTheSendBufferSize) {
@@ -443,13 +445,13 @@ TEST(PxDeliveryTest, SendsInPiecesOfTheSendBufferSize) {
     rig.origin.start();
     Client c(rig.port());
     const std::string strOut = fetch(rig, c, "/300k", 60000);
-    EXPECT_EQ(c.strReceived, strHead + strBody);
+    EXPECT_EQ(c.strReceived, relayed(strHead + strBody));
     const size_t uFirst = strOut.find("Proxy: sending 131072 bytes to client, id:1.\n");
     ASSERT_NE(uFirst, std::string::npos) << strOut;
     const size_t uSecond = strOut.find("Proxy: sending 131072 bytes to client, id:1.\n", uFirst + 1);
     ASSERT_NE(uSecond, std::string::npos) << strOut;
     const std::string strRest = "Proxy: sending " +
-                                std::to_string(strHead.size() + strBody.size() - 2 * 131072) +
+                                std::to_string(relayed(strHead).size() + strBody.size() - 2 * 131072) +
                                 " bytes to client, id:1.\n";
     EXPECT_NE(strOut.find(strRest, uSecond), std::string::npos) << strOut;
     EXPECT_EQ(countLines(strOut, "Proxy: sending "), 3u) << strOut;
@@ -509,7 +511,7 @@ TEST(PxDeliveryTest, BodyOfAKnownLengthStaysInOneBlockFromFirstPieceToLastSend) 
         EXPECT_EQ(uCapacity, strBody.size()) << "reserved for the length, and no more";
         EXPECT_GT(nSendingPasses, 0);
         EXPECT_TRUE(bIntactWhileSending) << "neither the head nor sending moves the body";
-        EXPECT_TRUE(c.strReceived == strHead + strBody) << c.strReceived.size() << " bytes";
+        EXPECT_TRUE(c.strReceived == relayed(strHead + strBody)) << c.strReceived.size() << " bytes";
     }
 }
 
@@ -534,7 +536,7 @@ TEST(PxDeliveryTest, SlowClientStillReceivesEveryByte) {
     EXPECT_TRUE(c.bClosed);
     EXPECT_GT(uMs, 2 * rig.config.uIdle);
     EXPECT_EQ(strOut.find("Proxy: detected idle client"), std::string::npos) << strOut.substr(0, 3000);
-    const std::string strExpected = lengthHead("200 OK", strBody.size()) + strBody;
+    const std::string strExpected = relayed(lengthHead("200 OK", strBody.size()) + strBody);
     EXPECT_EQ(c.strReceived.size(), strExpected.size());
     EXPECT_TRUE(c.strReceived == strExpected);
 }
@@ -596,7 +598,7 @@ TEST(PxDeliveryTest, OriginSilentAfterItsHeadIsAnsweredAsCut) {
         const unsigned uLastByte = rig.clock.now();
         ASSERT_TRUE(rig.runUntilClosed(c, 5000));
         const std::string strOut = capture.take();
-        EXPECT_EQ(c.strReceived, row.strReceived);
+        EXPECT_EQ(c.strReceived, relayed(row.strReceived));
         EXPECT_NE(
             strOut.find("Proxy ERROR: incomplete response from server, id:1, msg: [" + strTimedOut + "]\n"),
             std::string::npos)
@@ -640,7 +642,7 @@ TEST(PxDeliveryTest, HeadArrivingSlowlyIsActivity) {
     });
     const std::string strOut = capture.take();
     EXPECT_TRUE(bClosed);
-    EXPECT_EQ(c.strReceived, strResponse) << strOut;
+    EXPECT_EQ(c.strReceived, relayed(strResponse)) << strOut;
     EXPECT_GT(rig.clock.now() - uStart, 4000u);
 }
 
@@ -672,7 +674,7 @@ TEST(PxDeliveryTest, OriginErrorPageIsRelayed) {
     Client c(rig.port());
     fetch(rig, c, "/missing");
     EXPECT_EQ(c.strReceived,
-              "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nContent-Type: text/html\r\n\r\nnot here!");
+              relayed("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nContent-Type: text/html\r\n\r\nnot here!"));
 }
 
 TEST(PxDeliveryTest, FailureAfterTheHeadKeepsTheOriginsLength) {
@@ -682,7 +684,7 @@ TEST(PxDeliveryTest, FailureAfterTheHeadKeepsTheOriginsLength) {
     Client c(rig.port());
     const std::string strOut = fetch(rig, c, "/premature");
     EXPECT_NE(strOut.find("succ:0[Socked closed prematurely.]"), std::string::npos) << strOut;
-    EXPECT_EQ(c.strReceived, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + pattern(40));
+    EXPECT_EQ(c.strReceived, relayed("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + pattern(40)));
 }
 
 TEST(PxDeliveryTest, ResponseWithTheStageIsMadeReadyByTheActivityCheck) {
@@ -713,7 +715,7 @@ TEST(PxDeliveryTest, ResponseWithTheStageIsMadeReadyByTheActivityCheck) {
             EXPECT_FALSE(rig.proxy->vecTasks[0].response.bReady);
         } else {
             EXPECT_TRUE(bClosed);
-            EXPECT_EQ(c.strReceived, lengthHead("200 OK", 5) + "hello");
+            EXPECT_EQ(c.strReceived, relayed(lengthHead("200 OK", 5) + "hello"));
             EXPECT_EQ(rig.stage.vecChecked.size(), 1u);
         }
     }
@@ -747,7 +749,7 @@ TEST(PxDeliveryTest, ReadyTaskIsNotClosedBeforeItsHeadWentOut) {
     capture.take();
     EXPECT_TRUE(bSeenReady);
     EXPECT_TRUE(c.bClosed);
-    EXPECT_EQ(c.strReceived, lengthHead("204 No Content", 0));
+    EXPECT_EQ(c.strReceived, relayed(lengthHead("204 No Content", 0)));
 }
 
 TEST(PxDeliveryTest, ProcessingDoneInstallsTheBodyAndMakesReady) {
@@ -764,7 +766,7 @@ TEST(PxDeliveryTest, ProcessingDoneInstallsTheBodyAndMakesReady) {
     rig.proxy->onProcessingDone(SPxTaskProcessingDone{rig.stage.vecTaskIds[0], true, &vecProcessed});
     EXPECT_TRUE(rig.runUntilClosed(c));
     capture.take();
-    EXPECT_EQ(c.strReceived, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nbye");
+    EXPECT_EQ(c.strReceived, relayed("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nbye"));
 }
 
 TEST(PxDeliveryTest, RedirectIsRelayedWithoutItsBody) {
@@ -780,7 +782,7 @@ TEST(PxDeliveryTest, RedirectIsRelayedWithoutItsBody) {
         << strOut;
     // The body that was not read is not announced.
     EXPECT_EQ(c.strReceived,
-              "HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLocation: http://elsewhere.example/\r\n\r\n");
+              relayed("HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLocation: http://elsewhere.example/\r\n\r\n"));
 }
 
 TEST(PxDeliveryTest, StatusesWithoutABodyAreRelayedAsTheyCame) {
@@ -809,7 +811,7 @@ TEST(PxDeliveryTest, StatusesWithoutABodyAreRelayedAsTheyCame) {
         rig.origin.start();
         Client c(rig.port());
         const std::string strOut = fetch(rig, c, "/nobody", 1000);
-        EXPECT_EQ(c.strReceived, row.strReceived) << strOut;
+        EXPECT_EQ(c.strReceived, relayed(row.strReceived)) << strOut;
         EXPECT_NE(strOut.find("succ:1[]"), std::string::npos) << strOut;
     }
 }
@@ -909,7 +911,7 @@ TEST(PxDeliveryTest, BytesWaitingInTheOriginsSocketAreNotSilence) {
         rig.proxy->onActivityCheckTimer(hef::HfTimeoutSrv::STimeout{0, 0});
         ASSERT_TRUE(rig.runUntilClosed(c, 2000));
         const std::string strOut = capture.take();
-        EXPECT_EQ(c.strReceived, lengthHead("200 OK", 5) + "hello") << strOut;
+        EXPECT_EQ(c.strReceived, relayed(lengthHead("200 OK", 5) + "hello")) << strOut;
     }
 }
 
@@ -958,8 +960,8 @@ TEST(PxDeliveryTest, LongPassIsNotTakenForTheSilenceOfOtherTasks) {
         const std::string strOut = capture.take();
         EXPECT_TRUE(bPassed);
         EXPECT_TRUE(bClosed);
-        EXPECT_EQ(first.strReceived, lengthHead("200 OK", 5) + "first");
-        EXPECT_EQ(second.strReceived, strOther) << strOut;
+        EXPECT_EQ(first.strReceived, relayed(lengthHead("200 OK", 5) + "first"));
+        EXPECT_EQ(second.strReceived, relayed(strOther)) << strOut;
         EXPECT_EQ(strOut.find("Proxy ERROR"), std::string::npos) << strOut;
     }
 }
@@ -996,7 +998,7 @@ TEST(PxDeliveryTest, IncompleteBodyStaysBelowItsAnnouncedLength) {
         std::string::npos)
         << strOut;
     EXPECT_EQ(c.strReceived,
-              "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + pattern(40) + std::string(59, 'x'));
+              relayed("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + pattern(40) + std::string(59, 'x')));
 }
 
 TEST(PxDeliveryTest, RewritingStageWithoutItemsPassesResponsesThrough) {
@@ -1009,7 +1011,7 @@ TEST(PxDeliveryTest, RewritingStageWithoutItemsPassesResponsesThrough) {
     rig.origin.start();
     Client c(rig.port());
     fetch(rig, c, "/page");
-    EXPECT_EQ(c.strReceived, lengthHead("200 OK", 11, "Content-Type: text/html\r\n") + "<p>page</p>");
+    EXPECT_EQ(c.strReceived, relayed(lengthHead("200 OK", 11, "Content-Type: text/html\r\n") + "<p>page</p>"));
     EXPECT_TRUE(rig.stage.vecChecked.empty());
 }
 

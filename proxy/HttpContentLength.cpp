@@ -136,3 +136,5 @@ bool getBodyLength(const CHttpProtoParser* pHead, uint64_t* puuOut) {
     }
     return false;
 }
+
+bool http_EndsAtHead(int iStatus) { return iStatus == 204 || (300 <= iStatus && iStatus <= 399); }

@@ -33,5 +33,9 @@ bool getFullContentLength(const CHttpProtoParser* pHead, uint64_t* puuOut);
 // "Content-Length" (0 when it is not a number); else false.
 bool getBodyLength(const CHttpProtoParser* pHead, uint64_t* puuOut);
 
+// Whether a response of this status ends with its head: a 204 and a 304 never have a body, and the
+// body of any other 3xx (a redirection, which is passed on and not followed) is not read.
+bool http_EndsAtHead(int iStatus);
+
 // Decimal text to number, blanks around it allowed; false for anything else or a value above 2^64 - 1.
 bool http_DecToU64(const char* szText, uint64_t* puuOut);

@@ -195,6 +195,14 @@ inline std::pair<std::string, std::string> splitResponse(const std::string& str)
     return {str.substr(0, uEnd + 4), str.substr(uEnd + 4)};
 }
 
+// A response as the proxy relays it: the head ends with the proxy's "Connection: close" (one that has
+// the field already is left as it is).
+inline std::string relayed(const std::string& strResponse) {
+    const size_t uEnd = strResponse.find("\r\n\r\n");
+    if (uEnd == std::string::npos || strResponse.find("\r\nConnection: close\r\n") < uEnd) return strResponse;
+    return strResponse.substr(0, uEnd + 2) + "Connection: close\r\n" + strResponse.substr(uEnd + 2);
+}
+
 // Number of lines of text that begin with strStart.
 inline size_t countLines(const std::string& strText, const std::string& strStart) {
     size_t uCount = 0;
