@@ -285,8 +285,8 @@ void http_SetConnectionClose(std::vector<HttpHeaderPair>* pvecHeaders) {
         for (size_t uStart = 0; uStart <= strValue.size();) {
             size_t uComma = strValue.find(',', uStart);
             if (uComma == std::string::npos) uComma = strValue.size();
-            const std::string strOption =
-                http_LowerCopy(hf_StrTrimSet(strValue.substr(uStart, uComma - uStart).c_str(), " \t").c_str());
+            const std::string strOption = http_LowerCopy(
+                hf_StrTrimSet(strValue.substr(uStart, uComma - uStart).c_str(), " \t").c_str());
             if (!strOption.empty() && strOption != "content-length" && strOption != "transfer-encoding" &&
                 strOption != "connection")
                 vecDropped.push_back(strOption);

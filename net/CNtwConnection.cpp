@@ -168,7 +168,8 @@ bool CNtwConnection::poll() {
             if (!bQuiet) print(4, "Bytes received: %d\n", n);
             nproc::SConnData args{vecRecvBuf.data(), static_cast<unsigned>(n), pUser, {}};
             const bool bKeep = pNotify ? pNotify->onData(&args) : true;
-            if (!args.vecOut.empty() && !send(sock, args.vecOut.data(), static_cast<unsigned>(args.vecOut.size()))) {
+            if (!args.vecOut.empty() &&
+                !send(sock, args.vecOut.data(), static_cast<unsigned>(args.vecOut.size()))) {
                 uState = kStateError;
                 return false;
             }

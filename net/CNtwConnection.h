@@ -4,9 +4,9 @@
 // at most its read limit (kDefaultReadLimit receives of kRecvChunk bytes unless setReadLimit says
 // otherwise), so that a server sending without pause cannot hold up the owner's loop. Events go to one
 // receiver in this order: onConnected (also for a failed connect, followed by onClosed), onData once
-// per receive (up to kRecvChunk bytes, handed over whole), onIdle once per step, onClosed when the connection ends (the
-// server ended the stream, a failure, or a false result). The receiver and the printer must outlive the
-// connection; a receiver must not delete the connection from inside a notification.
+// per receive (up to kRecvChunk bytes, handed over whole), onIdle once per step, onClosed when the connection
+// ends (the server ended the stream, a failure, or a false result). The receiver and the printer must outlive
+// the connection; a receiver must not delete the connection from inside a notification.
 
 #include "net/CPrntHndlrDflt.h"
 #include "net/INProcClientNotify.h"

@@ -288,7 +288,8 @@ bool CNtwServer::writePhase(bool* pbIdle) {
                 std::vector<char> vecOut;
                 SSrvWritable args{client.uId, uMaxBytes, &vecOut};
                 const bool bKeep = pNotify->onClientWritable(&args);
-                bool bSent = vecOut.empty() || send(sock, vecOut.data(), static_cast<unsigned>(vecOut.size()), 1);
+                bool bSent =
+                    vecOut.empty() || send(sock, vecOut.data(), static_cast<unsigned>(vecOut.size()), 1);
                 if (bSent && args.uLentLength != 0) bSent = send(sock, args.pLent, args.uLentLength, 1);
                 if (!bSent) {
                     bCondemned = true;

@@ -52,7 +52,7 @@ struct SNtwClient {
     bool bClosing = false;        // to be closed once vecUnsent is sent
     bool bSilentClose = false;    // that close makes no closed notification
     DWORD uLastProgress = 0;      // tick of the closing decision or of the last bytes sent since
-    std::uint64_t uuSent = 0;       // bytes the socket took from the server
+    std::uint64_t uuSent = 0;     // bytes the socket took from the server
     std::uint64_t uuDelivered = 0;  // of those, the bytes the peer acknowledged at the last look
 
     bool hasUnsent() const { return uUnsentPos < vecUnsent.size(); }

@@ -16,8 +16,8 @@ namespace {
 
 using pxtest::Client;
 using pxtest::countLines;
-using pxtest::Rig;
 using pxtest::relayed;
+using pxtest::Rig;
 using pxtest::splitResponse;
 using testsupport::ScriptedOrigin;
 
@@ -57,7 +57,8 @@ TEST(PxDeliveryTest, KnownLengthIsHandedOverAtItsLastByte) {
     EXPECT_EQ(strOut.find("Proxy: reader done"), std::string::npos) << strOut;
     EXPECT_NE(strOut.find("Proxy: got all headers, id:1\n"), std::string::npos);
     const auto parts = splitResponse(c.strReceived);
-    EXPECT_EQ(parts.first, relayed("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nContent-Type: text/plain\r\n\r\n"));
+    EXPECT_EQ(parts.first,
+              relayed("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nContent-Type: text/plain\r\n\r\n"));
     EXPECT_EQ(parts.second, strBody);
     EXPECT_NE(strOut.find("Proxy: connection closed, id:1, conn-count:0, bReaderDone:0, num-bytes-left: 0\n"),
               std::string::npos)
@@ -131,7 +132,8 @@ TEST(PxDeliveryTest, ChunkedBodiesAreDecoded) {
         EXPECT_NE(strOut.find("Proxy: stripping chunked transfer-encoding...\n"), std::string::npos);
         ASSERT_EQ(rig.stage.vecBodies.size(), 1u);
         EXPECT_EQ(rig.stage.vecBodies[0], row.strExpected);
-        EXPECT_EQ(c.strReceived, relayed("HTTP/1.1 200 OK\r\nHdrX: dummy\r\nX-B: 2\r\n\r\n" + row.strExpected));
+        EXPECT_EQ(c.strReceived,
+                  relayed("HTTP/1.1 200 OK\r\nHdrX: dummy\r\nX-B: 2\r\n\r\n" + row.strExpected));
     }
 }
 
@@ -432,7 +434,8 @@ TEST(PxDeliveryTest, CutBodyKeepsItsLengthWhenTheStageTakesTheHeaderOut) {
     rig.origin.start();
     Client c(rig.port());
     fetch(rig, c, "/unlabelled");
-    EXPECT_EQ(c.strReceived, relayed("HTTP/1.1 200 OK\r\nX-B: 2\r\nContent-Length: 100\r\n\r\n" + pattern(40)));
+    EXPECT_EQ(c.strReceived,
+              relayed("HTTP/1.1 200 OK\r\nX-B: 2\r\nContent-Length: 100\r\n\r\n" + pattern(40)));
 }
 
 TEST(PxDeliveryTest, SendsInPiecesOfTheSendBufferSize) {
@@ -673,8 +676,9 @@ TEST(PxDeliveryTest, OriginErrorPageIsRelayed) {
     rig.origin.start();
     Client c(rig.port());
     fetch(rig, c, "/missing");
-    EXPECT_EQ(c.strReceived,
-              relayed("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nContent-Type: text/html\r\n\r\nnot here!"));
+    EXPECT_EQ(
+        c.strReceived,
+        relayed("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nContent-Type: text/html\r\n\r\nnot here!"));
 }
 
 TEST(PxDeliveryTest, FailureAfterTheHeadKeepsTheOriginsLength) {
@@ -781,8 +785,9 @@ TEST(PxDeliveryTest, RedirectIsRelayedWithoutItsBody) {
               std::string::npos)
         << strOut;
     // The body that was not read is not announced.
-    EXPECT_EQ(c.strReceived,
-              relayed("HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLocation: http://elsewhere.example/\r\n\r\n"));
+    EXPECT_EQ(
+        c.strReceived,
+        relayed("HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLocation: http://elsewhere.example/\r\n\r\n"));
 }
 
 TEST(PxDeliveryTest, StatusesWithoutABodyAreRelayedAsTheyCame) {
@@ -1011,7 +1016,8 @@ TEST(PxDeliveryTest, RewritingStageWithoutItemsPassesResponsesThrough) {
     rig.origin.start();
     Client c(rig.port());
     fetch(rig, c, "/page");
-    EXPECT_EQ(c.strReceived, relayed(lengthHead("200 OK", 11, "Content-Type: text/html\r\n") + "<p>page</p>"));
+    EXPECT_EQ(c.strReceived,
+              relayed(lengthHead("200 OK", 11, "Content-Type: text/html\r\n") + "<p>page</p>"));
     EXPECT_TRUE(rig.stage.vecChecked.empty());
 }
 
