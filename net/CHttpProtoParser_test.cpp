@@ -195,8 +195,9 @@ TEST(CHttpProtoParser, StatusCodeIsExactlyThreeDigits) {
     }
 }
 
-// A folded line is joined to the header before it, wherever the pieces break.
-TEST(CHttpProtoParser, FoldedHeaderLineJoinsThePreviousValue) {
+// Header lines become name and value pairs wherever the pieces break: a folded line is joined to the
+// header before it, and a response header's name does not keep the blanks before its colon.
+TEST(CHttpProtoParser, HeaderLinesBecomePairsWhereverThePiecesBreak) {
     struct SRow {
         const char* name;
         unsigned uParserFlags;
@@ -216,6 +217,16 @@ TEST(CHttpProtoParser, FoldedHeaderLineJoinsThePreviousValue) {
          {"A: 1 Evil: 2"}},
         {"request side", 1, "GET / HTTP/1.1\r\nCookie: a=1;\r\n b=2\r\n\r\n", {{"Cookie", "a=1; b=2"}},
          {"Cookie: a=1; b=2"}},
+        {"blank before the colon", 0, "HTTP/1.1 200 OK\r\nContent-Length : 5\r\n\r\n",
+         {{"Content-Length", "5"}},
+         {"Content-Length : 5"}},
+        {"blanks and TABs before the colon", 0, "HTTP/1.1 200 OK\r\nTransfer-Encoding \t \t: chunked\r\n\r\n",
+         {{"Transfer-Encoding", "chunked"}},
+         {"Transfer-Encoding \t \t: chunked"}},
+        {"blank inside the name stays", 0, "HTTP/1.1 200 OK\r\nX Y : 1\r\n\r\n", {{"X Y", "1"}}, {"X Y : 1"}},
+        {"request keeps the blank", 1, "GET / HTTP/1.1\r\nContent-Length : 5\r\n\r\n",
+         {{"Content-Length ", "5"}},
+         {"Content-Length : 5"}},
     };
     for (const SRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -234,6 +245,43 @@ TEST(CHttpProtoParser, FoldedHeaderLineJoinsThePreviousValue) {
     CHttpProtoParser parser(0);
     ASSERT_TRUE(feedPieces(parser, "HTTP/1.1 200 OK\r\nX-Long: one\r\n two\r\n\r\n", {}).bOk);
     EXPECT_EQ("HTTP/1.1 200 OK\r\nX-Long: one two\r\n\r\n", parser.buildHeaderText(false));
+    CHttpProtoParser spaced(0);
+    ASSERT_TRUE(feedPieces(spaced, "HTTP/1.1 200 OK\r\nContent-Length\t : 5\r\n\r\n", {}).bOk);
+    EXPECT_EQ("5", spaced.getHeaderValue("content-length", true));
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", spaced.buildHeaderText(false))
+        << "written out as it was read";
+}
+
+// A head passed on speaks only of the connection it goes out on, which closes after it.
+TEST(CHttpProtoParser, SetConnectionCloseReplacesTheFieldsOfTheOriginsConnection) {
+    struct SRow {
+        const char* name;
+        std::vector<HttpHeaderPair> vecIn;
+        std::vector<HttpHeaderPair> vecOut;
+    } rows[] = {
+        {"none: one is added", {{"A", "1"}}, {{"A", "1"}, {"Connection", "close"}}},
+        {"keep-alive and its parameters",
+         {{"Connection", "keep-alive"}, {"Keep-Alive", "timeout=15, max=100"}, {"B", "2"}},
+         {{"Connection", "close"}, {"B", "2"}}},
+        {"close already, in its place", {{"A", "1"}, {"connection", "close"}, {"B", "2"}},
+         {{"A", "1"}, {"Connection", "close"}, {"B", "2"}}},
+        {"named fields, any case, blanks around the options",
+         {{"X-Hop", "1"}, {"Connection", " X-HOP ,\tupgrade,,"}, {"Upgrade", "h2c"}, {"X-Other", "2"}},
+         {{"Connection", "close"}, {"X-Other", "2"}}},
+        {"several Connection fields and Proxy-Connection",
+         {{"Proxy-Connection", "keep-alive"}, {"Connection", "a"}, {"A", "1"}, {"CONNECTION", "b"}, {"B", "2"}},
+         {{"Connection", "close"}}},
+        {"framing fields stay when named",
+         {{"Connection", "Content-Length, Transfer-Encoding"}, {"Content-Length", "5"},
+          {"Transfer-Encoding", "gzip, chunked"}},
+         {{"Connection", "close"}, {"Content-Length", "5"}, {"Transfer-Encoding", "gzip, chunked"}}},
+    };
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<HttpHeaderPair> vec = row.vecIn;
+        http_SetConnectionClose(&vec);
+        EXPECT_EQ(row.vecOut, vec);
+    }
 }
 
 TEST(CHttpProtoParser, SplitRequestAndHeaderLines) {

@@ -314,10 +314,8 @@ void CNtwServer::idlePhase(bool* pbIdle, bool* pbResult) {
             ++i;
             continue;
         }
-        SNtwClient& client = vecClients[i];
-        noteDelivered(client);
         std::vector<char> vecOut;
-        SSrvIdle args{client.uId, &vecOut, client.uuDelivered};
+        SSrvIdle args{vecClients[i].uId, &vecOut};
         const bool bKeep = pNotify ? pNotify->onClientIdle(&args) : false;
         if (!vecOut.empty()) {
             *pbIdle = false;
@@ -383,14 +381,6 @@ bool CNtwServer::send(winsock::SOCKET sock, const char* pData, unsigned uLength,
     return true;
 }
 
-void CNtwServer::noteDelivered(SNtwClient& client) {
-    if (client.uuDelivered >= client.uuSent) return;
-    winsock::u_long uUnacked = 0;
-    if (winsock::unacknowledgedBytes(client.sock, &uUnacked) != 0) return;
-    const std::uint64_t uuDelivered = client.uuSent - std::min<std::uint64_t>(uUnacked, client.uuSent);
-    client.uuDelivered = std::max(client.uuDelivered, uuDelivered);
-}
-
 bool CNtwServer::closeWhenSent(std::size_t i, bool bSilent) {
     SNtwClient& client = vecClients[i];
     if (!client.hasUnsent()) {
@@ -434,6 +424,20 @@ bool CNtwServer::abortClientById(unsigned uId, bool bSilent) {
         winsock::setsockopt(client.sock, winsock::SOL_SOCKET, winsock::SO_LINGER,
                             reinterpret_cast<const char*>(&abortive), sizeof abortive);
         closeClient(client.sock, nullptr, bSilent);
+        return true;
+    }
+    return false;
+}
+
+bool CNtwServer::takenInBytes(unsigned uId, std::uint64_t* puuTaken) {
+    for (const SNtwClient& client : vecClients) {
+        if (client.uId != uId) continue;
+        winsock::u_long uUnacked = 0;
+        if (winsock::unacknowledgedBytes(client.sock, &uUnacked) != 0) return false;
+        winsock::u_long uUnread = 0;
+        if (winsock::peerUnreadBytes(client.sock, &uUnread) != 0) uUnread = 0;  // a peer elsewhere
+        const std::uint64_t uuWaiting = std::uint64_t{uUnacked} + uUnread;
+        *puuTaken = client.uuSent - std::min(uuWaiting, client.uuSent);
         return true;
     }
     return false;

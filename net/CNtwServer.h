@@ -14,9 +14,9 @@
 // meanwhile except the closed notification at the end. Only abortClientById and the destructor drop
 // waiting bytes.
 //
-// Every idle notification tells how many of the client's output bytes its peer has taken in
-// (SSrvIdle::uuDelivered), from the system's count of unacknowledged bytes: a peer that reads slowly
-// is seen reading although the socket stays full and no writable notification comes for a while.
+// takenInBytes tells how much of a client's output its peer has taken in, so that an owner can tell a
+// peer that reads slowly from one that stopped, although the socket of either stays full and no
+// writable notification comes for a while.
 
 #include "net/CSrvPrintfHndlrDflt.h"
 #include "net/INProcServerOnClientNotify.h"
@@ -31,15 +31,15 @@
 namespace nproc {
 
 enum : unsigned {
-    kNtwSrvOwnWsa = 0x1,          // call WSAStartup here and WSACleanup in the destructor
+    kNtwSrvOwnWsa = 0x1,             // call WSAStartup here and WSACleanup in the destructor
     kNtwSrvWsaOncePerProcess = 0x2,  // call WSAStartup once per process (the first server that asks)
-    kNtwSrvNoWritePhase = 0x4,     // make no writable notifications
+    kNtwSrvNoWritePhase = 0x4,       // make no writable notifications
 };
 
 struct SNtwServerParams {
-    unsigned uFlags = 0;  // kNtwSrv* bits
-    unsigned uPort = 81;  // used as 16 bits
-    unsigned uSendBufSize = 65536;  // SO_SNDBUF of every accepted socket
+    unsigned uFlags = 0;                            // kNtwSrv* bits
+    unsigned uPort = 81;                            // used as 16 bits
+    unsigned uSendBufSize = 65536;                  // SO_SNDBUF of every accepted socket
     INProcServerOnClientNotify* pNotify = nullptr;  // may be null
     INProcSrvPrintfHandler* pPrinter = nullptr;     // null: CSrvPrintfHndlrDflt; must outlive the server
 };
@@ -49,18 +49,17 @@ struct SNtwClient {
     unsigned uId = 0;
     std::vector<char> vecUnsent;  // bytes the socket has not taken yet, from uUnsentPos on
     std::size_t uUnsentPos = 0;
-    bool bClosing = false;        // to be closed once vecUnsent is sent
-    bool bSilentClose = false;    // that close makes no closed notification
-    DWORD uLastProgress = 0;      // tick of the closing decision or of the last bytes sent since
-    std::uint64_t uuSent = 0;     // bytes the socket took from the server
-    std::uint64_t uuDelivered = 0;  // of those, the bytes the peer acknowledged at the last look
+    bool bClosing = false;      // to be closed once vecUnsent is sent
+    bool bSilentClose = false;  // that close makes no closed notification
+    DWORD uLastProgress = 0;    // tick of the closing decision or of the last bytes sent since
+    std::uint64_t uuSent = 0;   // bytes the socket took from the server
 
     bool hasUnsent() const { return uUnsentPos < vecUnsent.size(); }
 };
 
 // Not meant to be deleted through a base pointer: derived servers own it as their base part.
 class CNtwServer {
-public:
+  public:
     // A closing client that has sent nothing for this long is closed with its bytes unsent.
     static constexpr DWORD kLingerLimitMs = 60000;
     // Connections accepted per pass at most: a burst of connections is taken in a few passes, and the
@@ -95,13 +94,19 @@ public:
     // that stopped reading, whose socket a lingering close would hold. false when there is none. Not
     // to be called from inside a notification.
     bool abortClientById(unsigned uId, bool bSilent);
+    // How many of the client's output bytes its peer has taken in: for a peer that is a socket of this
+    // machine, what its program read (it grows with every read, however small); for one elsewhere,
+    // what its system acknowledged (a slow reader's receive window opens, and so its acknowledgements
+    // come, in steps of up to half its receive buffer). false when there is no such client or the
+    // system does not tell.
+    bool takenInBytes(unsigned uId, std::uint64_t* puuTaken);
 
     bool isListening() const { return bListening; }
     std::size_t clientCount() const { return vecClients.size(); }
     // The port actually bound (useful when uPort was 0); 0 when not bound.
     unsigned boundPort() const;
 
-protected:
+  protected:
     bool startListening();
     bool serviceClients(bool* pbIdle);
     // Sends (or queues) the bytes for the client on that socket. On failure prints the error and,
@@ -127,7 +132,7 @@ protected:
     bool bVerbose = true;  // gates the level 3 and 4 texts
     std::unique_ptr<SNtwServerParams> pParams;
 
-private:
+  private:
     enum class Flush { Drained, Waiting, Failed };
 
     void print(unsigned uLevel, const char* szFormat, ...) __attribute__((format(printf, 3, 4)));
@@ -136,8 +141,6 @@ private:
     void acceptClient(winsock::SOCKET sock, bool* pbResult, bool* pbServe);
     SNtwClient* findClient(winsock::SOCKET sock);
     Flush flushUnsent(SNtwClient& client);
-    // Brings client.uuDelivered up to date when some of its output is not acknowledged yet.
-    void noteDelivered(SNtwClient& client);
     // The close a notification result asks for: now, or once the waiting bytes went out. true when
     // the entry at position i is gone.
     bool closeWhenSent(std::size_t i, bool bSilent);

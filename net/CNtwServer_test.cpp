@@ -379,6 +379,100 @@ TEST(CNtwServer, NoWritableNotificationWhileBytesWaitForTheSocket) {
     EXPECT_EQ(f.countOf(Kind::Writable), 1u);
 }
 
+// A local peer has taken in exactly what its program read: nothing while it reads nothing, though the
+// systems' buffers took much of the output; each read as it comes, down to a few bytes.
+TEST(CNtwServer, TakenInBytesAreWhatALocalPeerRead) {
+    Fixture f;
+    const std::size_t uSize = 4 << 20;
+    bool bGiven = false;
+    f.notify.idleHook = [&](nproc::SSrvIdle* p) {
+        if (!bGiven) p->pOut->assign(uSize, 'd');
+        bGiven = true;
+        return true;
+    };
+    LoopbackClient client(f.port());
+    ASSERT_TRUE(f.pollUntilCount(Kind::Idle, 1));
+    std::uint64_t uuTaken = 99;
+    EXPECT_FALSE(f.server->takenInBytes(2, &uuTaken)) << "no such client";
+    f.pollUntil([] { return false; }, 50);
+    ASSERT_TRUE(f.server->takenInBytes(1, &uuTaken));
+    EXPECT_EQ(uuTaken, 0u);
+    EXPECT_EQ(client.receive(1000, 2000).size(), 1000u);
+    ASSERT_TRUE(f.server->takenInBytes(1, &uuTaken));
+    EXPECT_EQ(uuTaken, 1000u);
+    EXPECT_EQ(client.receive(24, 2000).size(), 24u);
+    ASSERT_TRUE(f.server->takenInBytes(1, &uuTaken));
+    EXPECT_EQ(uuTaken, 1024u);
+    std::size_t uRest = 0;
+    std::thread reader([&] { uRest = client.receive(uSize - 1024, 20000).size(); });
+    EXPECT_TRUE(f.pollUntil([&] { return f.server->takenInBytes(1, &uuTaken) && uuTaken == uSize; }, 20000));
+    reader.join();
+    EXPECT_EQ(uRest, uSize - 1024);
+}
+
+// Lent bytes follow the copied ones as if they had been appended to them; what the socket does not
+// take at once is the server's own copy, so the lender may reuse its bytes as soon as the call returns.
+TEST(CNtwServer, LentBytesGoOutAfterTheCopiedOnesAndTheRestIsKept) {
+    Fixture f;
+    const std::string strHead = "head:";
+    std::string strBlock = pattern(3 << 20);
+    const std::string strExpected = strHead + strBlock;
+    int nWritable = 0;
+    f.notify.writableHook = [&](nproc::SSrvWritable* p) {
+        if (++nWritable == 1) {
+            p->pOut->assign(strHead.begin(), strHead.end());
+            p->pLent = strBlock.data();
+            p->uLentLength = static_cast<unsigned>(strBlock.size());
+        }
+        return true;
+    };
+    bool bDrained = false;
+    f.notify.idleHook = [&](nproc::SSrvIdle*) { return !bDrained; };
+    LoopbackClient client(f.port());
+    ASSERT_TRUE(f.pollUntilCount(Kind::Writable, 1));
+    std::fill(strBlock.begin(), strBlock.end(), 'X');  // lent until the call returned, no longer
+    std::string got;
+    std::atomic<bool> bDone{false};
+    std::thread reader([&] {
+        got = client.receive(strExpected.size(), 20000);
+        bDone = true;
+    });
+    f.pollUntil([&] { return bDone.load(); }, 30000);
+    reader.join();
+    EXPECT_TRUE(got == strExpected) << got.size() << " of " << strExpected.size() << " bytes";
+    bDrained = true;
+}
+
+// An aborted client goes at once, whatever waits for it, and its peer is reset, so it knows that what
+// it got is cut; a closed one would stay until its bytes went out.
+TEST(CNtwServer, AbortedClientLosesItsWaitingBytesAndGoesAtOnce) {
+    Fixture f;
+    bool bGiven = false;
+    f.notify.idleHook = [&](nproc::SSrvIdle* p) {
+        if (!bGiven) p->pOut->assign(32 << 20, 'a');  // far more than the socket buffers hold
+        bGiven = true;
+        return true;
+    };
+    LoopbackClient client(f.port());  // reads nothing until the abort
+    ASSERT_TRUE(f.pollUntilCount(Kind::Idle, 2));
+    EXPECT_FALSE(f.server->abortClientById(2, false)) << "no such client";
+    EXPECT_TRUE(f.server->abortClientById(1, false));
+    EXPECT_EQ(f.server->clientCount(), 0u);
+    ASSERT_EQ(f.countOf(Kind::Closed), 1u);
+    EXPECT_EQ(f.notify.eventsOf(Kind::Closed)[0].uId, 1u);
+    std::size_t uRead = 0;
+    int nLast = 0;
+    std::vector<char> buf(65536);
+    while (testsupport::waitReadable(client.socket(), 5000)) {
+        nLast = winsock::recv(client.socket(), buf.data(), static_cast<int>(buf.size()), 0);
+        if (nLast <= 0) break;
+        uRead += static_cast<std::size_t>(nLast);
+    }
+    EXPECT_EQ(nLast, winsock::SOCKET_ERROR);
+    EXPECT_EQ(winsock::WSAGetLastError(), winsock::WSAECONNRESET);
+    EXPECT_LT(uRead, std::size_t{32} << 20);
+}
+
 TEST(CNtwServer, PeerThatResetsIsClosedWithANotificationAndTheServerGoesOn) {
     Fixture f;
     f.notify.connectedHook = [](nproc::SSrvConnected* p) {

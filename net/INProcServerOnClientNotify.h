@@ -6,7 +6,6 @@
 // it (after the output went out). A receiver must not close clients or destroy the server from inside a
 // notification; its false result is the way to close.
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,10 +29,6 @@ struct SSrvData {
 struct SSrvIdle {
     unsigned uId;
     std::vector<char>* pOut;
-    // Bytes of this connection's output that the peer has taken in so far (sent and acknowledged). It
-    // grows while the peer reads, however slowly, and stays while it reads nothing: a receiver judges
-    // whether the peer still reads by it, not by how often it was handed new output.
-    std::uint64_t uuDelivered = 0;
 };
 
 struct SSrvWritable {

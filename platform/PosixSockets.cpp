@@ -12,6 +12,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <linux/sockios.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -102,6 +105,53 @@ int urgentDataWaiting(int fd, bool* pbWaiting) {
 }
 
 int unacknowledgedBytes(int fd, int* pCount) { return ioctl(fd, SIOCOUTQ, pCount); }
+
+int peerUnreadBytes(int fd, int* pCount) {
+    sockaddr_in local{};
+    sockaddr_in peer{};
+    socklen_t len = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) < 0) return -1;
+    len = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) < 0) return -1;
+    // The system's socket table answers for one socket given by its four-tuple: the peer's own end is
+    // this socket's remote one.
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } query{};
+    query.header.nlmsg_len = sizeof query;
+    query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    query.header.nlmsg_flags = NLM_F_REQUEST;
+    query.request.sdiag_family = AF_INET;
+    query.request.sdiag_protocol = IPPROTO_TCP;
+    query.request.idiag_states = ~0u;
+    query.request.id.idiag_sport = peer.sin_port;
+    query.request.id.idiag_dport = local.sin_port;
+    query.request.id.idiag_src[0] = peer.sin_addr.s_addr;
+    query.request.id.idiag_dst[0] = local.sin_addr.s_addr;
+    query.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    query.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    const int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (nl < 0) return -1;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    alignas(nlmsghdr) char reply[512];
+    // The system answers while it takes the query, so the reply is there when sendto returns.
+    const bool bSent = sendto(nl, &query, sizeof query, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+                       static_cast<ssize_t>(sizeof query);
+    const ssize_t n = bSent ? recv(nl, reply, sizeof reply, MSG_DONTWAIT) : -1;
+    close(nl);
+    const auto* pHeader = reinterpret_cast<const nlmsghdr*>(reply);
+    if (n < static_cast<ssize_t>(sizeof(nlmsghdr)) || !NLMSG_OK(pHeader, static_cast<unsigned>(n)) ||
+        pHeader->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        pHeader->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        errno = ENOENT;
+        return -1;
+    }
+    const auto* pMessage = static_cast<const inet_diag_msg*>(NLMSG_DATA(pHeader));
+    *pCount = static_cast<int>(pMessage->idiag_rqueue);
+    return 0;
+}
 
 int setLinger(int fd, bool bOn, int nSeconds) {
     const linger value{bOn ? 1 : 0, nSeconds};

@@ -27,6 +27,10 @@ int urgentDataWaiting(int fd, bool* pbWaiting);
 // *pCount receives the bytes written to the socket that the peer has not acknowledged yet: they fall
 // as the peer takes them in, and stay while it reads nothing (its receive window closed).
 int unacknowledgedBytes(int fd, int* pCount);
+// For a peer that is a socket of this machine (same network namespace): *pCount receives the bytes its
+// program has not read yet of what arrived. -1 (errno ENOENT) for a peer elsewhere, or when the system
+// does not answer such questions.
+int peerUnreadBytes(int fd, int* pCount);
 // bOn with 0 seconds makes the next close abortive: the unsent bytes are dropped and the peer is reset.
 int setLinger(int fd, bool bOn, int nSeconds);
 int setIntOption(int fd, IntOption opt, int value);

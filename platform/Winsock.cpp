@@ -250,6 +250,14 @@ int unacknowledgedBytes(SOCKET s, u_long* pCount) {
     return 0;
 }
 
+int peerUnreadBytes(SOCKET s, u_long* pCount) {
+    if (!pCount) return fail(WSAEFAULT);
+    int n = 0;
+    if (posix_sockets::peerUnreadBytes(s, &n) < 0) return fail(WSAENOTCONN);
+    *pCount = n > 0 ? static_cast<u_long>(n) : 0;
+    return 0;
+}
+
 int bind(SOCKET s, const sockaddr* name, int namelen) {
     posix_sockets::Endpoint ep;
     if (!endpointOf(name, namelen, &ep)) return SOCKET_ERROR;

@@ -159,6 +159,12 @@ int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
 // socket that the peer has not acknowledged yet. The count falls while the peer takes bytes in and
 // stays while it reads nothing, so it tells a slow reader from a stopped one.
 int unacknowledgedBytes(SOCKET s, u_long* pCount);
+// Not a Windows Sockets call either: for a peer that is a socket of this machine, *pCount receives the
+// bytes that arrived there and that its program has not read yet. It falls with every read, so it
+// tells a local peer that reads slowly from one that stopped long before the peer's system says so
+// by its acknowledgements (a slow reader's receive window opens in large steps). Fails with
+// WSAENOTCONN for a peer elsewhere, or when the system does not answer such questions.
+int peerUnreadBytes(SOCKET s, u_long* pCount);
 int bind(SOCKET s, const sockaddr* name, int namelen);
 int listen(SOCKET s, int backlog);
 // addr and addrlen may be null.

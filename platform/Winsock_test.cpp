@@ -116,6 +116,125 @@ TEST(Winsock, SendToClosedPeerFailsInsteadOfEndingTheProcess) {
     EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
 }
 
+// Fills the socket (made non-blocking) until it takes no more: the peer's receive window and our send
+// buffer are full. Returns the bytes it took.
+size_t fillUntilFull(SOCKET s) {
+    u_long uOn = 1;
+    EXPECT_EQ(ioctlsocket(s, FIONBIO, &uOn), 0);
+    const std::vector<char> chunk(65536, 'f');
+    size_t uTaken = 0;
+    for (int i = 0; i < 10000; ++i) {
+        const int n = send(s, chunk.data(), static_cast<int>(chunk.size()), 0);
+        if (n == SOCKET_ERROR) {
+            EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+            break;
+        }
+        uTaken += static_cast<size_t>(n);
+    }
+    return uTaken;
+}
+
+// The unacknowledged count stays while the peer reads nothing and falls as soon as it reads.
+TEST(Winsock, UnacknowledgedBytesTellAReadingPeerFromAStoppedOne) {
+    Pair p;
+    u_long uUnacked = 99;
+    ASSERT_EQ(unacknowledgedBytes(p.server, &uUnacked), 0);
+    EXPECT_EQ(uUnacked, 0u) << "nothing sent yet";
+    const size_t uSent = fillUntilFull(p.server);
+    ASSERT_GT(uSent, 0u);
+    Sleep(50);
+    u_long uStalled = 0;
+    ASSERT_EQ(unacknowledgedBytes(p.server, &uStalled), 0);
+    EXPECT_GT(uStalled, 0u) << "the peer's window is full";
+    EXPECT_LE(uStalled, uSent);
+    Sleep(50);
+    ASSERT_EQ(unacknowledgedBytes(p.server, &uUnacked), 0);
+    EXPECT_EQ(uUnacked, uStalled) << "a peer that reads nothing takes nothing in";
+
+    std::vector<char> buf(uSent);
+    size_t uRead = 0;
+    while (uRead < uSent && waitReadable(p.client, 2000)) {
+        const int n = recv(p.client, buf.data(), static_cast<int>(buf.size() - uRead), 0);
+        if (n <= 0) break;
+        uRead += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(uRead, uSent);
+    for (int i = 0; i < 100; ++i) {  // the last acknowledgement may trail the read by a moment
+        ASSERT_EQ(unacknowledgedBytes(p.server, &uUnacked), 0);
+        if (uUnacked == 0) break;
+        Sleep(10);
+    }
+    EXPECT_EQ(uUnacked, 0u) << "every byte was taken in";
+    EXPECT_EQ(unacknowledgedBytes(INVALID_SOCKET, &uUnacked), SOCKET_ERROR);
+}
+
+// For a peer on this machine the system tells what arrived there unread, read by read.
+TEST(Winsock, PeerUnreadBytesFallWithEachReadOfALocalPeer) {
+    Pair p;
+    u_long uUnread = 99;
+    ASSERT_EQ(peerUnreadBytes(p.server, &uUnread), 0);
+    EXPECT_EQ(uUnread, 0u);
+    ASSERT_EQ(send(p.server, std::string(5000, 'u').data(), 5000, 0), 5000);
+    ASSERT_TRUE(waitReadable(p.client));
+    ASSERT_EQ(peerUnreadBytes(p.server, &uUnread), 0);
+    EXPECT_EQ(uUnread, 5000u);
+    char buf[1000];
+    ASSERT_EQ(recv(p.client, buf, sizeof buf, 0), 1000);
+    ASSERT_EQ(peerUnreadBytes(p.server, &uUnread), 0);
+    EXPECT_EQ(uUnread, 4000u);
+    ASSERT_EQ(peerUnreadBytes(p.client, &uUnread), 0) << "either end asks about the other";
+    EXPECT_EQ(uUnread, 0u);
+
+    const SOCKET unconnected = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(peerUnreadBytes(unconnected, &uUnread), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTCONN);
+    closesocket(unconnected);
+}
+
+// A close made abortive with SO_LINGER drops what waits to be sent and resets the peer, which so learns
+// that the stream was cut; a plain close ends the stream in order after every byte.
+TEST(Winsock, LingerOfZeroSecondsMakesTheCloseAReset) {
+    for (bool bAbortive : {false, true}) {
+        SCOPED_TRACE(bAbortive ? "abortive" : "plain");
+        Pair p;
+        const size_t uSent = fillUntilFull(p.server);
+        if (bAbortive) {
+            const linger abortive{1, 0};
+            ASSERT_EQ(setsockopt(p.server, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive),
+                                 sizeof abortive),
+                      0);
+        }
+        ASSERT_EQ(closesocket(p.server), 0);
+        p.server = INVALID_SOCKET;
+        std::vector<char> buf(65536);
+        size_t uRead = 0;
+        int nLast = 0;
+        int nError = 0;
+        while (waitReadable(p.client, 5000)) {
+            nLast = recv(p.client, buf.data(), static_cast<int>(buf.size()), 0);
+            if (nLast <= 0) {
+                nError = nLast < 0 ? WSAGetLastError() : 0;
+                break;
+            }
+            uRead += static_cast<size_t>(nLast);
+        }
+        if (bAbortive) {
+            EXPECT_EQ(nLast, SOCKET_ERROR);
+            EXPECT_EQ(nError, WSAECONNRESET);
+            EXPECT_LT(uRead, uSent);
+        } else {
+            EXPECT_EQ(nLast, 0) << "an orderly end";
+            EXPECT_EQ(uRead, uSent);
+        }
+    }
+    const linger abortive{1, 0};
+    Pair p;
+    EXPECT_EQ(setsockopt(p.server, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive), 2),
+              SOCKET_ERROR)
+        << "a record that is too short";
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+}
+
 TEST(Winsock, SendBufferReadsBackTheValueSetAndReuseTakesOneByte) {
     SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_NE(s, INVALID_SOCKET);

@@ -166,6 +166,15 @@ bool CPxHttpSrv::isIdle(const SPxTask& task, unsigned uNow, unsigned uLimitMs) c
     return !task.pReader || (task.pReader->silentMs() > uLimitMs && !task.pReader->hasWaitingInput());
 }
 
+bool CPxHttpSrv::tookInSinceLastLook(SPxTask* pTask) {
+    uint64_t uuTaken = 0;
+    if (!pTask->response.bHeadersSent || !takenInBytes(pTask->pClient->uId, &uuTaken) ||
+        uuTaken <= pTask->uuTakenIn)
+        return false;
+    pTask->uuTakenIn = uuTaken;
+    return true;
+}
+
 void CPxHttpSrv::queueReader(SPxTask* pTask) {
     vecReadersToDelete.push_back(pTask->pReader);
     pTask->pReader = nullptr;
@@ -455,11 +464,6 @@ bool CPxHttpSrv::onClientWritable(nproc::SSrvWritable* pArgs) {
 bool CPxHttpSrv::onClientIdle(nproc::SSrvIdle* pArgs) {
     const TaskIter it = findTaskByClientId(pArgs->uId);
     if (it == vecTasks.end()) return true;
-    // A client that takes in bytes of its response is reading, however long it takes over one piece.
-    if (pArgs->uuDelivered > it->uuDelivered) {
-        it->uuDelivered = pArgs->uuDelivered;
-        touchClient(&*it);
-    }
     return it->pReader || !it->response.bHeadersSent || pendingBytes(it->response) != 0;
 }
 
@@ -486,6 +490,12 @@ void CPxHttpSrv::onActivityCheckTimer(hef::HfTimeoutSrv::STimeout timeout) {
     for (size_t i = 0; i < vecTasks.size();) {
         SPxTask& task = vecTasks[i];
         if (!isIdle(task, uNow, uLimit)) {
+            ++i;
+            continue;
+        }
+        // A client that takes in its response is reading, however long one piece takes it.
+        if (tookInSinceLastLook(&task)) {
+            touchClient(&task);
             ++i;
             continue;
         }

@@ -81,7 +81,7 @@ struct SPxTask {
     bool bReaderDone = false;              // the reader's done signal arrived
     CHTTPUrlReader* pReader = nullptr;     // the fetch; null once the reader is queued for deletion
     unsigned uLastActivity = 0;            // listening-clock reading of the last activity
-    uint64_t uuDelivered = 0;              // bytes of the response the client took in, at the last look
+    uint64_t uuTakenIn = 0;                // bytes of the response the client took in, at the last look
     bool bPost = false;
     unsigned uPostLength = 0;
     SPxTaskResponse response;
@@ -172,6 +172,8 @@ class CPxHttpSrv : public CHttpSrv {
     // Nothing happened for the task for longer than uLimitMs of listening: no touch, no byte from its
     // origin (head bytes included), and nothing waits in the origin's socket.
     bool isIdle(const SPxTask& task, unsigned uNow, unsigned uLimitMs) const;
+    // Whether a client whose response is going out took in some of it since the last look.
+    bool tookInSinceLastLook(SPxTask* pTask);
     // Queues the task's reader for deletion by a 0 ms timer (a null reader is skipped at deletion).
     void releaseReader(SPxTask* pTask);
     void queueReader(SPxTask* pTask);

@@ -808,6 +808,18 @@ TEST(PxDeliveryTest, StatusesWithoutABodyAreRelayedAsTheyCame) {
          "HTTP/1.1 304 Not Modified\r\nContent-Length: 1234\r\n\r\n"},
         {"204 with a length", "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n",
          "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n"},
+        // A chunked coding of a body that is not relayed is not carried out, so it is not announced.
+        {"304 with a chunked coding", "HTTP/1.1 304 Not Modified\r\nTransfer-Encoding: chunked\r\nETag: \"v\"\r\n\r\n",
+         "HTTP/1.1 304 Not Modified\r\nETag: \"v\"\r\n\r\n"},
+        {"302 with Location and a small chunked body",
+         "HTTP/1.1 302 Found\r\nLocation: http://elsewhere.example/\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "1a\r\n<a href=\"elsewhere\">moved</a>\r\n0\r\n\r\n",
+         "HTTP/1.1 302 Found\r\nLocation: http://elsewhere.example/\r\n\r\n"},
+        {"301 without Location, a last chunk only",
+         "HTTP/1.1 301 Moved Permanently\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         "HTTP/1.1 301 Moved Permanently\r\n\r\n"},
+        {"204 with a chunked coding", "HTTP/1.1 204 No Content\r\nTransfer-Encoding: gzip, chunked\r\n\r\n",
+         "HTTP/1.1 204 No Content\r\n\r\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -818,6 +830,7 @@ TEST(PxDeliveryTest, StatusesWithoutABodyAreRelayedAsTheyCame) {
         const std::string strOut = fetch(rig, c, "/nobody", 1000);
         EXPECT_EQ(c.strReceived, relayed(row.strReceived)) << strOut;
         EXPECT_NE(strOut.find("succ:1[]"), std::string::npos) << strOut;
+        EXPECT_EQ(strOut.find("Proxy ERROR"), std::string::npos) << strOut;
     }
 }
 

@@ -1,0 +1,141 @@
+// What the client receives of a relayed response, apart from its body: a head that speaks for the
+// client's own connection and frames the body the way the proxy read it; and how long the proxy goes
+// on sending to a client that reads slowly, or lets go of one that stopped reading.
+
+#include "proxy/CPxHttpSrv.h"
+
+#include "proxy/PxTestRig_test.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using pxtest::Client;
+using pxtest::relayed;
+using pxtest::Rig;
+using testsupport::ScriptedOrigin;
+
+std::string pattern(size_t uSize) {
+    std::string str(uSize, '\0');
+    for (size_t u = 0; u < uSize; ++u) str[u] = static_cast<char>('a' + u % 23);
+    return str;
+}
+
+// Runs one GET through the rig and returns the proxy's stdout; the client's bytes stay in *pClient.
+std::string fetch(Rig& rig, Client& client, const std::string& strPath, unsigned uMaxMs = 20000) {
+    pxtest::StdoutCapture capture;
+    const bool bSent = client.send(rig.getRequest(strPath));
+    const bool bClosed = bSent && rig.runUntilClosed(client, uMaxMs);
+    const std::string strOut = capture.take();
+    EXPECT_TRUE(bClosed) << strOut;
+    return strOut;
+}
+
+// The client's connection closes after the response, whatever the origin says of its own, and the
+// client frames the body as the proxy did: a blank before a header's colon does not make a field that
+// the proxy passes over but a client reads.
+TEST(PxRelayTest, HeadSpeaksForTheClientsConnectionAndFramesTheBodyAsRead) {
+    struct Row {
+        const char* name;
+        std::string strSent;
+        std::string strReceived;
+    };
+    const Row rows[] = {
+        {"keep-alive and its parameters",
+         "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nKeep-Alive: timeout=15, max=100\r\n"
+         "Content-Length: 2\r\n\r\nok",
+         "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"},
+        {"fields the origin's Connection names, and Proxy-Connection",
+         "HTTP/1.1 200 OK\r\nX-Hop: 1\r\nConnection: X-Hop, Upgrade\r\nUpgrade: h2c\r\n"
+         "Proxy-Connection: keep-alive\r\nX-End: 2\r\nContent-Length: 2\r\n\r\nok",
+         "HTTP/1.1 200 OK\r\nConnection: close\r\nX-End: 2\r\nContent-Length: 2\r\n\r\nok"},
+        {"close stays one field",
+         "HTTP/1.1 200 OK\r\nConnection: close\r\nConnection: close\r\nContent-Length: 1\r\n\r\n.",
+         "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1\r\n\r\n."},
+        {"blank before the colon of the length", "HTTP/1.1 200 OK\r\nContent-Length : 5\r\n\r\n0123456789",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\n01234"},
+        {"blank and TAB before the colon of the coding",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding \t: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nHdrX: dummy\r\nConnection: close\r\n\r\nhello"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.origin.readRequest().send(row.strSent).hold();
+        rig.origin.start();
+        Client c(rig.port());
+        const std::string strOut = fetch(rig, c, "/head", 1000);
+        EXPECT_EQ(c.strReceived, row.strReceived) << strOut;
+        EXPECT_EQ(strOut.find("Proxy ERROR"), std::string::npos) << strOut;
+    }
+}
+
+// A body well beyond what the sockets buffer, whose origin keeps its connection: the client has it
+// whole when the proxy closes.
+constexpr size_t kBigBody = 1 << 20;
+
+// A client that takes in 512 bytes a pass, 32 KB a second: one piece of the send-buffer size takes it
+// four seconds, twice the idle limit, and it is reading all the while.
+TEST(PxRelayTest, SlowReaderGetsEveryByteThoughOnePieceTakesItLongerThanTheLimit) {
+    Rig rig;
+    rig.uSettleMs = 20;
+    rig.config.limit = {false, 0};
+    const std::string strBody = pattern(kBigBody);
+    const std::string strHead =
+        ScriptedOrigin::head("200 OK", "Content-Length: " + std::to_string(kBigBody) + "\r\n");
+    rig.origin.readRequest().send(strHead + strBody).hold();
+    rig.origin.start();
+    Client c(rig.port());
+    pxtest::StdoutCapture capture;
+    ASSERT_TRUE(c.send(rig.getRequest("/slow")));
+    unsigned uMs = 0;
+    for (; uMs < 100000 && !c.bClosed; uMs += 16) {
+        rig.step();
+        c.pump(512);
+    }
+    const std::string strOut = capture.take();
+    EXPECT_TRUE(c.bClosed);
+    EXPECT_GT(uMs, 20000u) << "read at its own pace";
+    EXPECT_EQ(strOut.find("Proxy: detected idle client"), std::string::npos) << strOut.substr(0, 3000);
+    EXPECT_TRUE(c.strReceived == relayed(strHead + strBody)) << c.strReceived.size() << " bytes";
+}
+
+// A client that stops reading is given up after the idle limit, and its connection goes at once with a
+// reset (the client learns that its response was cut) instead of lingering until its bytes went out.
+TEST(PxRelayTest, ClientThatStoppedReadingLosesItsSocketAtOnce) {
+    Rig rig;
+    rig.uSettleMs = 20;
+    rig.config.limit = {false, 0};
+    const std::string strBody = pattern(kBigBody);
+    rig.origin.readRequest()
+        .send(ScriptedOrigin::head("200 OK", "Content-Length: " + std::to_string(kBigBody) + "\r\n") +
+              strBody)
+        .hold();
+    rig.origin.start();
+    Client c(rig.port());
+    pxtest::StdoutCapture capture;
+    ASSERT_TRUE(c.send(rig.getRequest("/stalled")));
+    ASSERT_TRUE(rig.runUntil(
+        [&rig] { return !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.bHeadersSent; }));
+    c.pump(4096);  // it read a little of its response, then nothing
+    ASSERT_TRUE(rig.runUntil([&rig] { return rig.proxy->vecTasks.empty(); }, 6000));
+    const unsigned uDropped = rig.clock.now();
+    const std::string strOut = capture.take();
+    EXPECT_NE(strOut.find("Proxy: detected idle client 1, data-in-buffer:"), std::string::npos) << strOut;
+    rig.step();  // the erase timer
+    EXPECT_EQ(rig.proxy->clientCount(), 0u);
+    EXPECT_LE(rig.clock.now() - uDropped, 32u);
+    std::vector<char> buf(65536);
+    int nLast = 0;
+    while (testsupport::waitReadable(c.client.socket(), 2000)) {
+        nLast = winsock::recv(c.client.socket(), buf.data(), static_cast<int>(buf.size()), 0);
+        if (nLast <= 0) break;
+    }
+    EXPECT_EQ(nLast, winsock::SOCKET_ERROR);
+    EXPECT_EQ(winsock::WSAGetLastError(), winsock::WSAECONNRESET);
+}
+
+}  // namespace
