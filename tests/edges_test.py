@@ -135,6 +135,40 @@ class OriginEdgesTest(SharedProxyCase):
         self.assert_own_error(got, "HTTP/1.1 502 Bad Gateway", b"Header line without a name before a colon.")
 
 
+    def test_relayed_heads_frame_the_body_as_the_proxy_read_it(self):
+        # Statuses that end with their head carry no transfer coding that is not carried out; a blank
+        # before a colon is no part of a name; the origin's connection fields are not the client's.
+        rows = [
+            ("304 with a chunked coding",
+             b"HTTP/1.1 304 Not Modified\r\nTransfer-Encoding: chunked\r\nETag: \"v1\"\r\n\r\n",
+             b"HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\nConnection: close\r\n\r\n"),
+            ("302 with Location and a small chunked body",
+             b"HTTP/1.1 302 Found\r\nLocation: http://elsewhere.example/\r\nTransfer-Encoding: chunked\r\n\r\n"
+             b"7\r\nmoved.\n\r\n0\r\n\r\n",
+             b"HTTP/1.1 302 Found\r\nLocation: http://elsewhere.example/\r\nConnection: close\r\n\r\n"),
+            ("301 without Location, a last chunk only",
+             b"HTTP/1.1 301 Moved Permanently\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+             b"HTTP/1.1 301 Moved Permanently\r\nConnection: close\r\n\r\n"),
+            ("204 with a chunked coding", b"HTTP/1.1 204 No Content\r\nTransfer-Encoding: chunked\r\n\r\n",
+             b"HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n"),
+            ("blank before the colon of the length",
+             b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length : 5\r\n\r\n0123456789",
+             b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nConnection: close\r\n\r\n01234"),
+            ("blank before the colon of the coding",
+             b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding : chunked\r\n\r\n"
+             b"5\r\nhello\r\n0\r\n\r\n",
+             b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nHdrX: dummy\r\nConnection: close\r\n\r\nhello"),
+            ("keep-alive", b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: keep-alive\r\n"
+                           b"Keep-Alive: timeout=15, max=100\r\nContent-Length: 5\r\n\r\nhello",
+             b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello"),
+        ]
+        for name, sent, expected in rows:
+            with self.subTest(name):
+                url = self.script("/head-" + name.replace(" ", "-"), origin.Reply.raw(sent, close=False))
+                got = proxyrun.exchange(self.port, f"GET {url} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n".encode())
+                self.assertEqual((got.ending, got.data), ("close", expected))
+
+
 class StallTest(SharedProxyCase):
     """One pass of the proxy made slow on purpose: eight rewriting items that never match the big page
     but try 36 alternatives at every position of it, with the interpreter, take some 0.27 s each over
@@ -247,6 +281,21 @@ class ClientEdgesTest(SharedProxyCase):
                 self.assert_refused(request, "HTTP/1.1 431 Request Header Fields Too Large",
                                     b"HTTP head longer than 65536 bytes.", endings=("close", "reset"))
         self.assertFalse(any("/never" in r for r in self.origin.requests), "nothing is forwarded")
+
+
+class LongIdleLimitTest(SharedProxyCase):
+    """An idle time-out above the URL reader's own limit of 3000 ms before any byte of the origin."""
+
+    @classmethod
+    def cfg_text(cls):
+        return proxyrun.config(cls.port, verbosity=1, uIdleClientTimeout=5000)
+
+    def test_origin_that_never_answers_is_given_up_by_the_reader(self):
+        got = self.fetch("/mute-long", origin.Reply.silent(10), timeout=15)
+        self.assertEqual((got.exit_code, got.status), (CURL_HTTP_ERROR, 502), got.head_lines)
+        self.assertEqual(got.body, b"Connection closed but no data recieved.")
+        self.assertGreater(got.seconds, 3.0)
+        self.assertLess(got.seconds, 5.0, "before the proxy's own time-out")
 
 
 class LimitCutTest(proxyrun.ScriptedCase):
