@@ -5,7 +5,8 @@
 // and bodies), removes a chunked transfer coding, hands the response to the rewriting stage through
 // sigSrvDataReady, and sends it to the client on the TCP server's writable notifications. A task ends
 // when its client's connection closes: after delivery (the idle rule), by the client, or when the
-// activity check finds a client that stopped reading its response. An origin that falls silent while
+// activity check finds a client that stopped reading its response (it took in none of it for the idle
+// time-out: its connection is reset and its socket freed at once; a slow reader is not stopped). An origin that falls silent while
 // its response is fetched ends the fetch instead, and the client is told (see handOver). Idle times are
 // measured on the timer service's listening clock, so a long pass of the loop is no one's silence.
 //
@@ -135,7 +136,8 @@ class CPxHttpSrv : public CHttpSrv {
     bool onClientData(nproc::SSrvData* pArgs) override;
     // False (close) once a task's reader is released, its head went out and its buffer is drained.
     bool onClientIdle(nproc::SSrvIdle* pArgs) override;
-    // Sends a ready task's response in pieces of at most the socket's send-buffer size.
+    // Sends a ready task's response in pieces of at most the socket's send-buffer size: the head
+    // copied, the body lent from the task's buffer (never copied or moved on the way out).
     bool onClientWritable(nproc::SSrvWritable* pArgs) override;
     // Ends the client's task (its reader is released) and erases the client's record.
     void onClientClosed(unsigned uId) override;
