@@ -149,8 +149,8 @@ void CNtwServer::acceptClient(winsock::SOCKET sock, bool* pbResult, bool* pbServ
     vecClients.push_back(std::move(client));
 
     const int nSendBuf = static_cast<int>(pParams->uSendBufSize);
-    if (winsock::setsockopt(sock, winsock::SOL_SOCKET, winsock::SO_SNDBUF, reinterpret_cast<const char*>(&nSendBuf),
-                            4) == winsock::SOCKET_ERROR) {
+    if (winsock::setsockopt(sock, winsock::SOL_SOCKET, winsock::SO_SNDBUF,
+                            reinterpret_cast<const char*>(&nSendBuf), 4) == winsock::SOCKET_ERROR) {
         print(2, "ERROR: setsockopt() failed (1): %u\n", static_cast<unsigned>(winsock::WSAGetLastError()));
         closeClient(sock, nullptr, false);
         *pbResult = false;
@@ -161,7 +161,8 @@ void CNtwServer::acceptClient(winsock::SOCKET sock, bool* pbResult, bool* pbServ
     winsock::sockaddr_in peer{};
     int len = sizeof peer;
     winsock::getpeername(sock, reinterpret_cast<winsock::sockaddr*>(&peer), &len);
-    SSrvConnected args{uId, winsock::inet_ntoa(peer.sin_addr), std::string(), winsock::ntohs(peer.sin_port), nullptr};
+    SSrvConnected args{uId, winsock::inet_ntoa(peer.sin_addr), std::string(), winsock::ntohs(peer.sin_port),
+                       nullptr};
     if (bVerbose) print(3, "incomming connection from IP: %s\n", args.strIp.c_str());
     // A resolver may take seconds to answer, and every other client would wait that long.
     if (!host_names::nameWithoutWaiting(peer.sin_addr.s_addr, &args.strHost)) args.strHost = args.strIp;
@@ -314,8 +315,10 @@ void CNtwServer::idlePhase(bool* pbIdle, bool* pbResult) {
             ++i;
             continue;
         }
+        SNtwClient& client = vecClients[i];
+        noteDelivered(client);
         std::vector<char> vecOut;
-        SSrvIdle args{vecClients[i].uId, &vecOut};
+        SSrvIdle args{client.uId, &vecOut, client.uuDelivered};
         const bool bKeep = pNotify ? pNotify->onClientIdle(&args) : false;
         if (!vecOut.empty()) {
             *pbIdle = false;
@@ -381,6 +384,14 @@ bool CNtwServer::send(winsock::SOCKET sock, const char* pData, unsigned uLength,
     return true;
 }
 
+void CNtwServer::noteDelivered(SNtwClient& client) {
+    if (client.uuDelivered >= client.uuSent) return;
+    winsock::u_long uUnacked = 0;
+    if (winsock::unacknowledgedBytes(client.sock, &uUnacked) != 0) return;
+    const std::uint64_t uuDelivered = client.uuSent - std::min<std::uint64_t>(uUnacked, client.uuSent);
+    client.uuDelivered = std::max(client.uuDelivered, uuDelivered);
+}
+
 bool CNtwServer::closeWhenSent(std::size_t i, bool bSilent) {
     SNtwClient& client = vecClients[i];
     if (!client.hasUnsent()) {
@@ -405,7 +416,8 @@ void CNtwServer::closeClient(winsock::SOCKET sock, std::size_t* pNext, bool bSil
         if (!bSilent && pNotify) pNotify->onClientClosed(uId);
         break;
     }
-    if (bVerbose) print(3, "closed %d client socket, remaining:%u\n", sock, static_cast<unsigned>(vecClients.size()));
+    if (bVerbose)
+        print(3, "closed %d client socket, remaining:%u\n", sock, static_cast<unsigned>(vecClients.size()));
 }
 
 bool CNtwServer::closeClientById(unsigned uId, bool bSilent) {
@@ -429,15 +441,16 @@ bool CNtwServer::abortClientById(unsigned uId, bool bSilent) {
     return false;
 }
 
-bool CNtwServer::takenInBytes(unsigned uId, std::uint64_t* puuTaken) {
+bool CNtwServer::peerReadBytes(unsigned uId, std::uint64_t* puuRead) {
     for (const SNtwClient& client : vecClients) {
         if (client.uId != uId) continue;
         winsock::u_long uUnacked = 0;
-        if (winsock::unacknowledgedBytes(client.sock, &uUnacked) != 0) return false;
         winsock::u_long uUnread = 0;
-        if (winsock::peerUnreadBytes(client.sock, &uUnread) != 0) uUnread = 0;  // a peer elsewhere
+        if (winsock::unacknowledgedBytes(client.sock, &uUnacked) != 0 ||
+            winsock::peerUnreadBytes(client.sock, &uUnread) != 0)
+            return false;
         const std::uint64_t uuWaiting = std::uint64_t{uUnacked} + uUnread;
-        *puuTaken = client.uuSent - std::min(uuWaiting, client.uuSent);
+        *puuRead = client.uuSent - std::min(uuWaiting, client.uuSent);
         return true;
     }
     return false;
@@ -451,8 +464,8 @@ bool CNtwServer::getSendBufSize(winsock::SOCKET sock, unsigned* puSize) {
     *puSize = 0;
     int nValue = 0;
     int len = 4;
-    if (winsock::getsockopt(sock, winsock::SOL_SOCKET, winsock::SO_SNDBUF, reinterpret_cast<char*>(&nValue), &len) ==
-        winsock::SOCKET_ERROR) {
+    if (winsock::getsockopt(sock, winsock::SOL_SOCKET, winsock::SO_SNDBUF, reinterpret_cast<char*>(&nValue),
+                            &len) == winsock::SOCKET_ERROR) {
         print(2, "ERROR: getsockopt() failed (1): %d\n", winsock::WSAGetLastError());
         return false;
     }
@@ -468,10 +481,11 @@ bool CNtwServer::hasUrgentData(winsock::SOCKET sock) { return socketHasUrgentDat
 
 std::vector<char> http_MakeOkReply(const char* szBody) {
     char szHead[256];
-    std::snprintf(szHead, sizeof szHead,
-                  "HTTP/1.1 200 OK\r\nContent-Length: %u\r\nContent-Type: text/html;charset=UTF-8\r\nConnection: "
-                  "close\r\n\r\n",
-                  static_cast<unsigned>(std::strlen(szBody)));
+    std::snprintf(
+        szHead, sizeof szHead,
+        "HTTP/1.1 200 OK\r\nContent-Length: %u\r\nContent-Type: text/html;charset=UTF-8\r\nConnection: "
+        "close\r\n\r\n",
+        static_cast<unsigned>(std::strlen(szBody)));
     std::vector<char> vec = hf_StrToByteVector(szHead);
     vec.insert(vec.end(), szBody, szBody + std::strlen(szBody));
     return vec;

@@ -14,8 +14,9 @@
 // meanwhile except the closed notification at the end. Only abortClientById and the destructor drop
 // waiting bytes.
 //
-// takenInBytes tells how much of a client's output its peer has taken in, so that an owner can tell a
-// peer that reads slowly from one that stopped, although the socket of either stays full and no
+// Every idle notification tells how many of the client's output bytes its peer's system acknowledged
+// (SSrvIdle::uuDelivered), and peerReadBytes how many a peer on this machine read: an owner tells by
+// them a peer that reads slowly from one that stopped, although the socket of either stays full and no
 // writable notification comes for a while.
 
 #include "net/CSrvPrintfHndlrDflt.h"
@@ -49,10 +50,11 @@ struct SNtwClient {
     unsigned uId = 0;
     std::vector<char> vecUnsent;  // bytes the socket has not taken yet, from uUnsentPos on
     std::size_t uUnsentPos = 0;
-    bool bClosing = false;      // to be closed once vecUnsent is sent
-    bool bSilentClose = false;  // that close makes no closed notification
-    DWORD uLastProgress = 0;    // tick of the closing decision or of the last bytes sent since
-    std::uint64_t uuSent = 0;   // bytes the socket took from the server
+    bool bClosing = false;          // to be closed once vecUnsent is sent
+    bool bSilentClose = false;      // that close makes no closed notification
+    DWORD uLastProgress = 0;        // tick of the closing decision or of the last bytes sent since
+    std::uint64_t uuSent = 0;       // bytes the socket took from the server
+    std::uint64_t uuDelivered = 0;  // of those, the bytes the peer acknowledged at the last look
 
     bool hasUnsent() const { return uUnsentPos < vecUnsent.size(); }
 };
@@ -94,12 +96,11 @@ class CNtwServer {
     // that stopped reading, whose socket a lingering close would hold. false when there is none. Not
     // to be called from inside a notification.
     bool abortClientById(unsigned uId, bool bSilent);
-    // How many of the client's output bytes its peer has taken in: for a peer that is a socket of this
-    // machine, what its program read (it grows with every read, however small); for one elsewhere,
-    // what its system acknowledged (a slow reader's receive window opens, and so its acknowledgements
-    // come, in steps of up to half its receive buffer). false when there is no such client or the
-    // system does not tell.
-    bool takenInBytes(unsigned uId, std::uint64_t* puuTaken);
+    // For a client whose peer is a socket of this machine: *puuRead receives how many of the client's
+    // output bytes the peer's program has read. It grows with every read, however small, where the
+    // acknowledgements of a slow reader come in steps of up to half its receive buffer. false when the
+    // peer is elsewhere, the system does not tell, or there is no such client.
+    bool peerReadBytes(unsigned uId, std::uint64_t* puuRead);
 
     bool isListening() const { return bListening; }
     std::size_t clientCount() const { return vecClients.size(); }
@@ -141,6 +142,8 @@ class CNtwServer {
     void acceptClient(winsock::SOCKET sock, bool* pbResult, bool* pbServe);
     SNtwClient* findClient(winsock::SOCKET sock);
     Flush flushUnsent(SNtwClient& client);
+    // Brings client.uuDelivered up to date when some of its output is not acknowledged yet.
+    void noteDelivered(SNtwClient& client);
     // The close a notification result asks for: now, or once the waiting bytes went out. true when
     // the entry at position i is gone.
     bool closeWhenSent(std::size_t i, bool bSilent);

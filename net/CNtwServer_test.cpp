@@ -379,35 +379,49 @@ TEST(CNtwServer, NoWritableNotificationWhileBytesWaitForTheSocket) {
     EXPECT_EQ(f.countOf(Kind::Writable), 1u);
 }
 
-// A local peer has taken in exactly what its program read: nothing while it reads nothing, though the
-// systems' buffers took much of the output; each read as it comes, down to a few bytes.
-TEST(CNtwServer, TakenInBytesAreWhatALocalPeerRead) {
+// The idle notification tells how much of the output the peer's system took in: the count stays while
+// the peer reads nothing, though the output is far from sent, and grows with its reads until it is all
+// of it. A local peer's program is seen to have read exactly what it read, down to a few bytes.
+TEST(CNtwServer, IdleNotificationsCountAcknowledgedBytesAndALocalPeersReadsAreCounted) {
     Fixture f;
     const std::size_t uSize = 4 << 20;
+    std::uint64_t uuDelivered = 0;
     bool bGiven = false;
     f.notify.idleHook = [&](nproc::SSrvIdle* p) {
+        EXPECT_GE(p->uuDelivered, uuDelivered) << "the count never falls";
+        uuDelivered = p->uuDelivered;
         if (!bGiven) p->pOut->assign(uSize, 'd');
         bGiven = true;
         return true;
     };
     LoopbackClient client(f.port());
     ASSERT_TRUE(f.pollUntilCount(Kind::Idle, 1));
-    std::uint64_t uuTaken = 99;
-    EXPECT_FALSE(f.server->takenInBytes(2, &uuTaken)) << "no such client";
-    f.pollUntil([] { return false; }, 50);
-    ASSERT_TRUE(f.server->takenInBytes(1, &uuTaken));
-    EXPECT_EQ(uuTaken, 0u);
+    EXPECT_EQ(uuDelivered, 0u);
+    std::uint64_t uuStalled = 0;
+    for (int i = 0; i < 20; ++i) {  // once the peer's window is full nothing more is taken in
+        uuStalled = uuDelivered;
+        f.pollUntil([] { return false; }, 10);
+    }
+    EXPECT_EQ(uuDelivered, uuStalled);
+    EXPECT_GT(uuStalled, 0u) << "the systems' buffers took some";
+    EXPECT_LT(uuStalled, uSize);
+    std::uint64_t uuRead = 99;
+    EXPECT_FALSE(f.server->peerReadBytes(2, &uuRead)) << "no such client";
+    ASSERT_TRUE(f.server->peerReadBytes(1, &uuRead));
+    EXPECT_EQ(uuRead, 0u);
     EXPECT_EQ(client.receive(1000, 2000).size(), 1000u);
-    ASSERT_TRUE(f.server->takenInBytes(1, &uuTaken));
-    EXPECT_EQ(uuTaken, 1000u);
+    ASSERT_TRUE(f.server->peerReadBytes(1, &uuRead));
+    EXPECT_EQ(uuRead, 1000u);
     EXPECT_EQ(client.receive(24, 2000).size(), 24u);
-    ASSERT_TRUE(f.server->takenInBytes(1, &uuTaken));
-    EXPECT_EQ(uuTaken, 1024u);
+    ASSERT_TRUE(f.server->peerReadBytes(1, &uuRead));
+    EXPECT_EQ(uuRead, 1024u);
     std::size_t uRest = 0;
     std::thread reader([&] { uRest = client.receive(uSize - 1024, 20000).size(); });
-    EXPECT_TRUE(f.pollUntil([&] { return f.server->takenInBytes(1, &uuTaken) && uuTaken == uSize; }, 20000));
+    EXPECT_TRUE(f.pollUntil([&] { return uuDelivered == uSize; }, 20000));
     reader.join();
     EXPECT_EQ(uRest, uSize - 1024);
+    ASSERT_TRUE(f.server->peerReadBytes(1, &uuRead));
+    EXPECT_EQ(uuRead, uSize);
 }
 
 // Lent bytes follow the copied ones as if they had been appended to them; what the socket does not

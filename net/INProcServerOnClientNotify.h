@@ -6,6 +6,7 @@
 // it (after the output went out). A receiver must not close clients or destroy the server from inside a
 // notification; its false result is the way to close.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct SSrvData {
 struct SSrvIdle {
     unsigned uId;
     std::vector<char>* pOut;
+    // Bytes of this connection's output that the peer's system has acknowledged so far: it grows while
+    // the peer takes bytes in and stays while its receive buffer is full.
+    std::uint64_t uuDelivered = 0;
 };
 
 struct SSrvWritable {
@@ -45,7 +49,7 @@ struct SSrvWritable {
 // The default bodies are what the server assumes when it has no receiver, except that without one it
 // makes no writable and no closed notifications.
 class INProcServerOnClientNotify {
-public:
+  public:
     virtual bool onClientConnected(SSrvConnected* pArgs);
     virtual bool onClientData(SSrvData* pArgs);
     virtual bool onClientIdle(SSrvIdle* pArgs);  // default: close
@@ -53,7 +57,7 @@ public:
     // The client's entry is already gone when this is called.
     virtual void onClientClosed(unsigned uId);
 
-protected:
+  protected:
     ~INProcServerOnClientNotify() = default;
 };
 

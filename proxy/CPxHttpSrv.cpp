@@ -160,18 +160,24 @@ CPxHttpSrv::TaskIter CPxHttpSrv::findTaskById(unsigned uTaskId) {
 
 void CPxHttpSrv::touchClient(SPxTask* pTask) { pTask->uLastActivity = listenTick(); }
 
+unsigned CPxHttpSrv::idleLimit(const SPxTask& task, unsigned uLimitMs) {
+    // A client that read part of its response and pauses (as a client that keeps to a rate does: it
+    // reads a burst, then waits until its average is down) reads on later.
+    return task.uuPeerRead > 0 ? std::max(uLimitMs, kReadingClientPauseMs) : uLimitMs;
+}
+
 bool CPxHttpSrv::isIdle(const SPxTask& task, unsigned uNow, unsigned uLimitMs) const {
     if (uNow - task.uLastActivity <= uLimitMs) return false;
     // The reader hears the origin's bytes before the proxy sees a head or a body piece of them.
     return !task.pReader || (task.pReader->silentMs() > uLimitMs && !task.pReader->hasWaitingInput());
 }
 
-bool CPxHttpSrv::tookInSinceLastLook(SPxTask* pTask) {
-    uint64_t uuTaken = 0;
-    if (!pTask->response.bHeadersSent || !takenInBytes(pTask->pClient->uId, &uuTaken) ||
-        uuTaken <= pTask->uuTakenIn)
+bool CPxHttpSrv::readSinceLastLook(SPxTask* pTask) {
+    uint64_t uuRead = 0;
+    if (!pTask->response.bHeadersSent || !peerReadBytes(pTask->pClient->uId, &uuRead) ||
+        uuRead <= pTask->uuPeerRead)
         return false;
-    pTask->uuTakenIn = uuTaken;
+    pTask->uuPeerRead = uuRead;
     return true;
 }
 
@@ -464,6 +470,11 @@ bool CPxHttpSrv::onClientWritable(nproc::SSrvWritable* pArgs) {
 bool CPxHttpSrv::onClientIdle(nproc::SSrvIdle* pArgs) {
     const TaskIter it = findTaskByClientId(pArgs->uId);
     if (it == vecTasks.end()) return true;
+    // A client whose system takes in bytes of its response is reading, however long one piece takes.
+    if (pArgs->uuDelivered > it->uuDelivered) {
+        it->uuDelivered = pArgs->uuDelivered;
+        touchClient(&*it);
+    }
     return it->pReader || !it->response.bHeadersSent || pendingBytes(it->response) != 0;
 }
 
@@ -489,12 +500,13 @@ void CPxHttpSrv::onActivityCheckTimer(hef::HfTimeoutSrv::STimeout timeout) {
     bool bQueued = false;
     for (size_t i = 0; i < vecTasks.size();) {
         SPxTask& task = vecTasks[i];
-        if (!isIdle(task, uNow, uLimit)) {
+        if (!isIdle(task, uNow, idleLimit(task, uLimit))) {
             ++i;
             continue;
         }
-        // A client that takes in its response is reading, however long one piece takes it.
-        if (tookInSinceLastLook(&task)) {
+        // The acknowledgements of a client that reads slowly come seldom; one on this machine is
+        // seen reading read by read.
+        if (readSinceLastLook(&task)) {
             touchClient(&task);
             ++i;
             continue;

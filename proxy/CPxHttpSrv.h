@@ -6,9 +6,10 @@
 // sigSrvDataReady, and sends it to the client on the TCP server's writable notifications. A task ends
 // when its client's connection closes: after delivery (the idle rule), by the client, or when the
 // activity check finds a client that stopped reading its response (it took in none of it for the idle
-// time-out: its connection is reset and its socket freed at once; a slow reader is not stopped). An origin that falls silent while
-// its response is fetched ends the fetch instead, and the client is told (see handOver). Idle times are
-// measured on the timer service's listening clock, so a long pass of the loop is no one's silence.
+// time-out: its connection is reset and its socket freed at once; a slow reader is not stopped). An origin
+// that falls silent while its response is fetched ends the fetch instead, and the client is told (see
+// handOver). Idle times are measured on the timer service's listening clock, so a long pass of the loop is no
+// one's silence.
 //
 // A URL reader is never deleted inside one of its own signal emissions or notifications: releasing it
 // only queues it, and a 0 ms timer deletes it once the current callback has returned.
@@ -82,7 +83,8 @@ struct SPxTask {
     bool bReaderDone = false;              // the reader's done signal arrived
     CHTTPUrlReader* pReader = nullptr;     // the fetch; null once the reader is queued for deletion
     unsigned uLastActivity = 0;            // listening-clock reading of the last activity
-    uint64_t uuTakenIn = 0;                // bytes of the response the client took in, at the last look
+    uint64_t uuDelivered = 0;              // bytes of the response the client's system took in, last seen
+    uint64_t uuPeerRead = 0;               // of those, the bytes a local client's program read, last seen
     bool bPost = false;
     unsigned uPostLength = 0;
     SPxTaskResponse response;
@@ -109,6 +111,11 @@ class CPxHttpSrv : public CHttpSrv {
     };
 
     using TaskIter = std::vector<SPxTask>::iterator;
+
+    // How long a client whose program was seen reading its response (a client on this machine) may
+    // take nothing before it counts as stopped, when the idle time-out is shorter: as long as the TCP
+    // server lets a closing client take nothing.
+    static constexpr unsigned kReadingClientPauseMs = nproc::CNtwServer::kLingerLimitMs;
 
     // Why the collection of a response ended early; see handOver.
     enum class ECut {
@@ -174,8 +181,10 @@ class CPxHttpSrv : public CHttpSrv {
     // Nothing happened for the task for longer than uLimitMs of listening: no touch, no byte from its
     // origin (head bytes included), and nothing waits in the origin's socket.
     bool isIdle(const SPxTask& task, unsigned uNow, unsigned uLimitMs) const;
-    // Whether a client whose response is going out took in some of it since the last look.
-    bool tookInSinceLastLook(SPxTask* pTask);
+    // Whether the program of a client on this machine read some of its response since the last look.
+    bool readSinceLastLook(SPxTask* pTask);
+    // The idle limit of the task: uLimitMs, or kReadingClientPauseMs for a client seen reading.
+    static unsigned idleLimit(const SPxTask& task, unsigned uLimitMs);
     // Queues the task's reader for deletion by a 0 ms timer (a null reader is skipped at deletion).
     void releaseReader(SPxTask* pTask);
     void queueReader(SPxTask* pTask);

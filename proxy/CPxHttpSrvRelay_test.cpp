@@ -103,39 +103,56 @@ TEST(PxRelayTest, SlowReaderGetsEveryByteThoughOnePieceTakesItLongerThanTheLimit
     EXPECT_TRUE(c.strReceived == relayed(strHead + strBody)) << c.strReceived.size() << " bytes";
 }
 
-// A client that stops reading is given up after the idle limit, and its connection goes at once with a
-// reset (the client learns that its response was cut) instead of lingering until its bytes went out.
+// A client that stops reading is given up, and its connection goes at once with a reset (the client
+// learns that its response was cut) instead of lingering until its bytes went out: after the idle limit
+// when it read nothing of its response, after a long pause when it read some (a client that keeps to a
+// rate reads a burst, then waits).
 TEST(PxRelayTest, ClientThatStoppedReadingLosesItsSocketAtOnce) {
-    Rig rig;
-    rig.uSettleMs = 20;
-    rig.config.limit = {false, 0};
-    const std::string strBody = pattern(kBigBody);
-    rig.origin.readRequest()
-        .send(ScriptedOrigin::head("200 OK", "Content-Length: " + std::to_string(kBigBody) + "\r\n") +
-              strBody)
-        .hold();
-    rig.origin.start();
-    Client c(rig.port());
-    pxtest::StdoutCapture capture;
-    ASSERT_TRUE(c.send(rig.getRequest("/stalled")));
-    ASSERT_TRUE(rig.runUntil(
-        [&rig] { return !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.bHeadersSent; }));
-    c.pump(4096);  // it read a little of its response, then nothing
-    ASSERT_TRUE(rig.runUntil([&rig] { return rig.proxy->vecTasks.empty(); }, 6000));
-    const unsigned uDropped = rig.clock.now();
-    const std::string strOut = capture.take();
-    EXPECT_NE(strOut.find("Proxy: detected idle client 1, data-in-buffer:"), std::string::npos) << strOut;
-    rig.step();  // the erase timer
-    EXPECT_EQ(rig.proxy->clientCount(), 0u);
-    EXPECT_LE(rig.clock.now() - uDropped, 32u);
-    std::vector<char> buf(65536);
-    int nLast = 0;
-    while (testsupport::waitReadable(c.client.socket(), 2000)) {
-        nLast = winsock::recv(c.client.socket(), buf.data(), static_cast<int>(buf.size()), 0);
-        if (nLast <= 0) break;
+    struct Row {
+        const char* name;
+        size_t uRead;      // bytes it reads before it stops
+        unsigned uKeptMs;  // clock time it is kept at least after its response began
+        unsigned uGoneMs;  // and at most
+    } rows[] = {
+        {"read nothing", 0, 2000, 4000},
+        {"read a little, then paused", 4096, CPxHttpSrv::kReadingClientPauseMs,
+         CPxHttpSrv::kReadingClientPauseMs + 4000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.uSettleMs = 20;
+        rig.config.limit = {false, 0};
+        const std::string strBody = pattern(kBigBody);
+        rig.origin.readRequest()
+            .send(ScriptedOrigin::head("200 OK", "Content-Length: " + std::to_string(kBigBody) + "\r\n") +
+                  strBody)
+            .hold();
+        rig.origin.start();
+        Client c(rig.port());
+        pxtest::StdoutCapture capture;
+        ASSERT_TRUE(c.send(rig.getRequest("/stalled")));
+        ASSERT_TRUE(rig.runUntil(
+            [&rig] { return !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.bHeadersSent; }));
+        const unsigned uSending = rig.clock.now();
+        if (row.uRead != 0) c.pump(row.uRead);
+        ASSERT_TRUE(rig.runUntil([&rig] { return rig.proxy->vecTasks.empty(); }, row.uGoneMs + 2000));
+        const unsigned uDropped = rig.clock.now();
+        const std::string strOut = capture.take();
+        EXPECT_NE(strOut.find("Proxy: detected idle client 1, data-in-buffer:"), std::string::npos) << strOut;
+        EXPECT_GT(uDropped - uSending, row.uKeptMs);
+        EXPECT_LT(uDropped - uSending, row.uGoneMs);
+        rig.step();  // the erase timer
+        EXPECT_EQ(rig.proxy->clientCount(), 0u);
+        std::vector<char> buf(65536);
+        int nLast = 0;
+        while (testsupport::waitReadable(c.client.socket(), 2000)) {
+            nLast = winsock::recv(c.client.socket(), buf.data(), static_cast<int>(buf.size()), 0);
+            if (nLast <= 0) break;
+        }
+        EXPECT_EQ(nLast, winsock::SOCKET_ERROR);
+        EXPECT_EQ(winsock::WSAGetLastError(), winsock::WSAECONNRESET);
     }
-    EXPECT_EQ(nLast, winsock::SOCKET_ERROR);
-    EXPECT_EQ(winsock::WSAGetLastError(), winsock::WSAECONNRESET);
 }
 
 }  // namespace
