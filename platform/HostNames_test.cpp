@@ -177,6 +177,29 @@ TEST(HostNames, AChangedHostsFileIsReadAgainAtMostOnceASecond) {
     EXPECT_EQ(strName, "after.test");
 }
 
+TEST(HostNames, AnUnchangedHostsFileIsReadOnceAcrossManyLooks) {
+    SteppedClock clock;
+    Hooks hooks("10.1.2.3 first.test\n");
+    known(addr("10.1.2.3"));
+    platform_test::waitForHostLookups();
+    std::string strName;
+    ASSERT_TRUE(known(addr("10.1.2.3"), &strName));
+    ASSERT_EQ(strName, "first.test");
+
+    // A text of the same size under the file's old time: only a new read of the file would show it.
+    const std::filesystem::file_time_type time = std::filesystem::last_write_time(hooks.strPath);
+    hooks.writeHosts("10.1.2.3 other.test\n");
+    std::filesystem::last_write_time(hooks.strPath, time);
+    for (int nLook = 1; nLook <= 5; ++nLook) {
+        SCOPED_TRACE(nLook);
+        clock.advance(1000);
+        known(addr("10.1.2.3"));  // has the file looked at
+        platform_test::waitForHostLookups();
+        ASSERT_TRUE(known(addr("10.1.2.3"), &strName));
+        EXPECT_EQ(strName, "first.test") << "the file was read again";
+    }
+}
+
 TEST(HostNames, AnswersAreKeptForTenMinutesThenAskedForAgain) {
     struct Row {
         const char* name;
