@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -126,7 +127,11 @@ TEST(ProcessStartup, FreedBlocksHeldByASmallOneGoBackWhenFreeMemoryIsReturned) {
     std::vector<std::unique_ptr<char[]>> buffers, smalls;
     for (int i = 0; i < 30; ++i) {
         buffers.push_back(std::make_unique<char[]>(3 * kMiB));  // zeroed: every page is touched
-        smalls.push_back(std::make_unique<char[]>(64));
+        // Small blocks come first from what earlier code freed lower in the heap, which holds nothing
+        // above the buffer; they are kept, and taken until one lies above it.
+        do {
+            smalls.push_back(std::make_unique<char[]>(64));
+        } while (std::less<const char*>()(smalls.back().get(), buffers.back().get()));
     }
     const long nPeak = residentBytes();
     buffers.clear();
