@@ -5,6 +5,8 @@
 #include "platform/TickHook.h"
 #include "platform/Winsock.h"
 
+#include "platform/HookRace_test.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -304,6 +306,33 @@ TEST(HostNames, GethostbyaddrAsksTheInstalledResolver) {
         winsock::gethostbyaddr(reinterpret_cast<const char*>(&uAddr), 4, winsock::AF_INET);
     ASSERT_NE(pHost, nullptr);
     EXPECT_STREQ(pHost->h_name, "hooked.test");
+}
+
+// Two resolvers that count every call made with a context other than their own.
+std::atomic<int> g_nForeignContexts{0};
+int g_nTagA = 0xA, g_nTagB = 0xB;
+bool resolveA(std::uint32_t, std::string*, void* pContext) {
+    if (pContext != &g_nTagA) ++g_nForeignContexts;
+    return false;
+}
+bool resolveB(std::uint32_t, std::string*, void* pContext) {
+    if (pContext != &g_nTagB) ++g_nForeignContexts;
+    return false;
+}
+
+TEST(HostNames, AResolverIsCalledWithItsOwnContextWhileResolversComeAndGo) {
+    g_nForeignContexts = 0;
+    const winsock::u_long uAddr = addr("10.4.4.5");
+    // Always one of the two: with none set, a call would go to the system's resolver.
+    platform_test::setReverseLookup(&resolveA, &g_nTagA);
+    const long nLookUps = hookrace::callWhileChanging(
+        [] {
+            platform_test::setReverseLookup(&resolveB, &g_nTagB);
+            platform_test::setReverseLookup(&resolveA, &g_nTagA);
+        },
+        [uAddr] { winsock::gethostbyaddr(reinterpret_cast<const char*>(&uAddr), 4, winsock::AF_INET); }, 300);
+    platform_test::clearReverseLookup();
+    EXPECT_EQ(g_nForeignContexts.load(), 0) << "in " << nLookUps << " look-ups";
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "platform/Kernel.h"
 #include "platform/TickHook.h"
 
+#include "platform/HookRace_test.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <fstream>
@@ -73,6 +76,32 @@ TEST(TickCount, AdvancesWithRealTimeAndHookReplacesIt) {
     EXPECT_EQ(GetTickCount(), 0x10u);
     platform_test::clearTickSource();
     EXPECT_NE(GetTickCount(), 0x10u);
+}
+
+// Two tick sources that count every call made with a context other than their own.
+std::atomic<int> g_nForeignContexts{0};
+DWORD g_uTagA = 0xA, g_uTagB = 0xB;
+DWORD readSourceA(void* pContext) {
+    if (pContext != &g_uTagA) ++g_nForeignContexts;
+    return g_uTagA;
+}
+DWORD readSourceB(void* pContext) {
+    if (pContext != &g_uTagB) ++g_nForeignContexts;
+    return g_uTagB;
+}
+
+TEST(TickCount, ASourceIsCalledWithItsOwnContextWhileSourcesComeAndGo) {
+    // Sources installed in turn and cleared, as the clocks of tests come and go, while another thread
+    // reads the counter, as the host-name look-up thread does.
+    g_nForeignContexts = 0;
+    const long nReads = hookrace::callWhileChanging(
+        [] {
+            platform_test::setTickSource(&readSourceA, &g_uTagA);
+            platform_test::setTickSource(&readSourceB, &g_uTagB);
+            platform_test::clearTickSource();
+        },
+        [] { GetTickCount(); }, 300);
+    EXPECT_EQ(g_nForeignContexts.load(), 0) << "in " << nReads << " reads";
 }
 
 TEST(ProcessStartup, WriteToPipeWithoutReaderFailsInsteadOfKillingTheProcess) {
