@@ -111,6 +111,16 @@ bool known(std::uint32_t uAddr, std::string* pName = nullptr) {
     return bKnown;
 }
 
+// Asks for the name of uAddr, which has the hosts file looked at when a look is due, waits until the
+// look-up thread is done, and returns the name known then (empty: none).
+std::string nameAfterALook(std::uint32_t uAddr) {
+    known(uAddr);
+    platform_test::waitForHostLookups();
+    std::string strName;
+    known(uAddr, &strName);
+    return strName;
+}
+
 TEST(HostNames, HostsFileNamesComeWithoutAnyLookUp) {
     Hooks hooks(
         "# comment line\n"
@@ -158,14 +168,11 @@ TEST(HostNames, TheHostsFileIsReadOffTheCallingThread) {
 TEST(HostNames, AChangedHostsFileIsReadAgainAtMostOnceASecond) {
     SteppedClock clock;
     Hooks hooks("10.1.2.3 before.test\n");
-    known(addr("10.1.2.3"));
-    platform_test::waitForHostLookups();
-    std::string strName;
-    ASSERT_TRUE(known(addr("10.1.2.3"), &strName));
-    EXPECT_EQ(strName, "before.test");
+    ASSERT_EQ(nameAfterALook(addr("10.1.2.3")), "before.test");
 
     hooks.writeHosts("# now with a longer text than before\n10.1.2.3 after.test\n");
     clock.advance(999);
+    std::string strName;
     ASSERT_TRUE(known(addr("10.1.2.3"), &strName));
     platform_test::waitForHostLookups();
     ASSERT_TRUE(known(addr("10.1.2.3"), &strName));
@@ -182,11 +189,7 @@ TEST(HostNames, AChangedHostsFileIsReadAgainAtMostOnceASecond) {
 TEST(HostNames, AnUnchangedHostsFileIsReadOnceAcrossManyLooks) {
     SteppedClock clock;
     Hooks hooks("10.1.2.3 first.test\n");
-    known(addr("10.1.2.3"));
-    platform_test::waitForHostLookups();
-    std::string strName;
-    ASSERT_TRUE(known(addr("10.1.2.3"), &strName));
-    ASSERT_EQ(strName, "first.test");
+    ASSERT_EQ(nameAfterALook(addr("10.1.2.3")), "first.test");
 
     // A text of the same size under the file's old time: only a new read of the file would show it.
     const std::filesystem::file_time_type time = std::filesystem::last_write_time(hooks.strPath);
@@ -195,10 +198,7 @@ TEST(HostNames, AnUnchangedHostsFileIsReadOnceAcrossManyLooks) {
     for (int nLook = 1; nLook <= 5; ++nLook) {
         SCOPED_TRACE(nLook);
         clock.advance(1000);
-        known(addr("10.1.2.3"));  // has the file looked at
-        platform_test::waitForHostLookups();
-        ASSERT_TRUE(known(addr("10.1.2.3"), &strName));
-        EXPECT_EQ(strName, "first.test") << "the file was read again";
+        EXPECT_EQ(nameAfterALook(addr("10.1.2.3")), "first.test") << "the file was read again";
     }
 }
 

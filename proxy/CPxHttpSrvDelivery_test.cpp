@@ -39,6 +39,16 @@ std::string fetch(Rig& rig, Client& client, const std::string& strPath, unsigned
     return strOut;
 }
 
+// Runs one GET through the rig, opening the origin's gate every uGateMs of clock, until the client's
+// connection closed (20 s of clock at most); returns the proxy's stdout and puts the clock time it
+// took in *puMs.
+std::string fetchOpeningGates(Rig& rig, Client& client, const std::string& strPath, unsigned uGateMs,
+                              unsigned* puMs) {
+    pxtest::StdoutCapture capture;
+    *puMs = client.send(rig.getRequest(strPath)) ? rig.runOpeningGatesUntilClosed(client, uGateMs) : 0;
+    return capture.take();
+}
+
 TEST(PxDeliveryTest, KnownLengthIsHandedOverAtItsLastByte) {
     Rig rig;
     const std::string strBody = pattern(5000);
@@ -361,15 +371,8 @@ TEST(PxDeliveryTest, BrokenChunkingIsAnswered502AtOnceWhileTheOriginGoesOn) {
     rig.origin.hold();
     rig.origin.start();
     Client c(rig.port());
-    pxtest::StdoutCapture capture;
-    ASSERT_TRUE(c.send(rig.getRequest("/broken-and-on")));
     unsigned uMs = 0;
-    for (; uMs < 20000 && !c.bClosed; uMs += 16) {
-        rig.step();
-        if (uMs % 64 == 0) rig.origin.release();
-        c.pump();
-    }
-    const std::string strOut = capture.take();
+    const std::string strOut = fetchOpeningGates(rig, c, "/broken-and-on", 64, &uMs);
     ASSERT_TRUE(c.bClosed) << strOut.substr(0, 3000);
     EXPECT_LT(uMs, 500u) << "answered while the origin was still sending";
     EXPECT_EQ(c.strReceived,
@@ -400,16 +403,9 @@ TEST(PxDeliveryTest, SlowBodyOverTheLimitIsDeliveredCutAtOnce) {
         rig.origin.gate().send(strBody.substr(uPos, uPiece));
     rig.origin.start();
     Client c(rig.port());
-    pxtest::StdoutCapture capture;
-    ASSERT_TRUE(c.send(rig.getRequest("/slow5m")));
     // One piece every 64 ms of clock: the buffer is past the limit after five of them.
     unsigned uMs = 0;
-    for (; uMs < 20000 && !c.bClosed; uMs += 16) {
-        rig.step();
-        if (uMs % 64 == 0) rig.origin.release();
-        c.pump();
-    }
-    const std::string strOut = capture.take();
+    const std::string strOut = fetchOpeningGates(rig, c, "/slow5m", 64, &uMs);
     ASSERT_TRUE(c.bClosed) << strOut.substr(0, 3000);
     EXPECT_LT(uMs, 2000u);
     const auto parts = splitResponse(c.strReceived);

@@ -9,7 +9,6 @@ program do not reach.
 """
 
 import os
-import threading
 import time
 import unittest
 
@@ -28,11 +27,6 @@ SLACK_BYTES, SLACK_SHARE = 8e6, 0.25
 
 # Every sanitizer runtime with an allocator defines this query; no other program does.
 SANITIZER_ALLOCATOR = b"__sanitizer_get_allocated_size"
-
-
-def resident_bytes(pid):
-    with open(f"/proc/{pid}/statm") as f:
-        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
 def on_sanitizer_allocator(pid, exe):
@@ -68,35 +62,13 @@ class MemoryTest(unittest.TestCase):
 
     def burst(self):
         """BURST concurrent fetches of BODY; the highest RSS seen while they ran."""
-        pid = self.proxy.proc.pid
-        peak = [resident_bytes(pid)]
-        done = threading.Event()
-
-        def sample():
-            while not done.is_set():
-                peak[0] = max(peak[0], resident_bytes(pid))
-                time.sleep(0.01)
-
-        got = [None] * BURST
-
-        def fetch(i):
-            got[i] = proxyrun.curl(self.port, self.origin.url("/big"), timeout=30)
-
-        sampler = threading.Thread(target=sample, daemon=True)
-        sampler.start()
-        fetches = [threading.Thread(target=fetch, args=(i,)) for i in range(BURST)]
-        for t in fetches:
-            t.start()
-        for t in fetches:
-            t.join()
-        done.set()
-        sampler.join()
-        peak[0] = max(peak[0], resident_bytes(pid))
+        got, peak = proxyrun.peak_resident_while(
+            self.proxy.proc.pid, lambda: proxyrun.curl_together(self.port, self.origin.url("/big"), BURST))
         for g in got:
             self.assertIsNotNone(g, "a fetch of the burst failed")
             self.assertEqual((g.code, len(g.body)), (200, len(BODY)))
             self.assertTrue(g.body == BODY)
-        return peak[0]
+        return peak
 
     def test_rss_returns_after_a_burst(self):
         pid = self.proxy.proc.pid
@@ -104,16 +76,16 @@ class MemoryTest(unittest.TestCase):
         got = proxyrun.curl(self.port, self.origin.url("/small"))
         self.assertEqual((got.code, got.body), (200, b"small"))
         time.sleep(1.5)
-        before = resident_bytes(pid)
+        before = proxyrun.resident_bytes(pid)
         peak = self.burst()
         growth = peak - before
         self.assertGreater(growth, MIN_GROWTH, f"the burst added only {growth / 1e6:.1f} MB")
         target = before + max(SLACK_BYTES, SLACK_SHARE * growth)
         quiet_since = time.monotonic()
-        now = resident_bytes(pid)
+        now = proxyrun.resident_bytes(pid)
         while now > target and time.monotonic() - quiet_since < QUIET_SECONDS:
             time.sleep(0.1)
-            now = resident_bytes(pid)
+            now = proxyrun.resident_bytes(pid)
         self.assertLessEqual(
             now, target,
             f"RSS {before / 1e6:.1f} MB before the burst, {peak / 1e6:.1f} MB at its peak, still "
