@@ -164,8 +164,7 @@ def small(port, url):
 
 
 def resident_mb(pid):
-    with open(f"/proc/{pid}/statm") as f:
-        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 1e6
+    return proxyrun.resident_bytes(pid) / 1e6
 
 
 def start_proxy(exe, items=()):
@@ -333,32 +332,12 @@ def scenario_memory(exe, ctx):
         small(port, ctx["small"])
         time.sleep(1.5)
         before = resident_mb(proxy.proc.pid)
-        peak = [before]
-        done = threading.Event()
-
-        def sample():
-            while not done.is_set():
-                peak[0] = max(peak[0], resident_mb(proxy.proc.pid))
-                time.sleep(0.02)
-
-        sampler = threading.Thread(target=sample, daemon=True)
-        sampler.start()
-        got = [None] * MEMORY_BURST
-
-        def fetch(i):
-            got[i] = proxyrun.curl(port, ctx["memory"], timeout=120)
-
-        fetches = [threading.Thread(target=fetch, args=(i,)) for i in range(MEMORY_BURST)]
-        for t in fetches:
-            t.start()
-        for t in fetches:
-            t.join()
-        done.set()
-        sampler.join()
+        got, peak = proxyrun.peak_resident_while(
+            proxy.proc.pid, lambda: proxyrun.curl_together(port, ctx["memory"], MEMORY_BURST, timeout=120))
         if any(g is None or g.code != 200 or len(g.body) < MEMORY_SIZE * 0.9 for g in got):
             raise SystemExit("a 3 MB text response did not come through the proxy")
         time.sleep(10)
-        return {f"RSS before {MEMORY_BURST} x 3 MB, MB": [before], "RSS at the burst's peak, MB": [peak[0]],
+        return {f"RSS before {MEMORY_BURST} x 3 MB, MB": [before], "RSS at the burst's peak, MB": [peak / 1e6],
                 "RSS 10 s after the burst, MB": [resident_mb(proxy.proc.pid)]}
     finally:
         proxy.stop()

@@ -5,6 +5,8 @@
 #include "platform/TickHook.h"
 #include "platform/Winsock.h"
 
+#include "platform/HookRace_test.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -109,6 +111,16 @@ bool known(std::uint32_t uAddr, std::string* pName = nullptr) {
     return bKnown;
 }
 
+// Asks for the name of uAddr, which has the hosts file looked at when a look is due, waits until the
+// look-up thread is done, and returns the name known then (empty: none).
+std::string nameAfterALook(std::uint32_t uAddr) {
+    known(uAddr);
+    platform_test::waitForHostLookups();
+    std::string strName;
+    known(uAddr, &strName);
+    return strName;
+}
+
 TEST(HostNames, HostsFileNamesComeWithoutAnyLookUp) {
     Hooks hooks(
         "# comment line\n"
@@ -156,14 +168,11 @@ TEST(HostNames, TheHostsFileIsReadOffTheCallingThread) {
 TEST(HostNames, AChangedHostsFileIsReadAgainAtMostOnceASecond) {
     SteppedClock clock;
     Hooks hooks("10.1.2.3 before.test\n");
-    known(addr("10.1.2.3"));
-    platform_test::waitForHostLookups();
-    std::string strName;
-    ASSERT_TRUE(known(addr("10.1.2.3"), &strName));
-    EXPECT_EQ(strName, "before.test");
+    ASSERT_EQ(nameAfterALook(addr("10.1.2.3")), "before.test");
 
     hooks.writeHosts("# now with a longer text than before\n10.1.2.3 after.test\n");
     clock.advance(999);
+    std::string strName;
     ASSERT_TRUE(known(addr("10.1.2.3"), &strName));
     platform_test::waitForHostLookups();
     ASSERT_TRUE(known(addr("10.1.2.3"), &strName));
@@ -175,6 +184,22 @@ TEST(HostNames, AChangedHostsFileIsReadAgainAtMostOnceASecond) {
     platform_test::waitForHostLookups();
     ASSERT_TRUE(known(addr("10.1.2.3"), &strName));
     EXPECT_EQ(strName, "after.test");
+}
+
+TEST(HostNames, AnUnchangedHostsFileIsReadOnceAcrossManyLooks) {
+    SteppedClock clock;
+    Hooks hooks("10.1.2.3 first.test\n");
+    ASSERT_EQ(nameAfterALook(addr("10.1.2.3")), "first.test");
+
+    // A text of the same size under the file's old time: only a new read of the file would show it.
+    const std::filesystem::file_time_type time = std::filesystem::last_write_time(hooks.strPath);
+    hooks.writeHosts("10.1.2.3 other.test\n");
+    std::filesystem::last_write_time(hooks.strPath, time);
+    for (int nLook = 1; nLook <= 5; ++nLook) {
+        SCOPED_TRACE(nLook);
+        clock.advance(1000);
+        EXPECT_EQ(nameAfterALook(addr("10.1.2.3")), "first.test") << "the file was read again";
+    }
 }
 
 TEST(HostNames, AnswersAreKeptForTenMinutesThenAskedForAgain) {
@@ -281,6 +306,33 @@ TEST(HostNames, GethostbyaddrAsksTheInstalledResolver) {
         winsock::gethostbyaddr(reinterpret_cast<const char*>(&uAddr), 4, winsock::AF_INET);
     ASSERT_NE(pHost, nullptr);
     EXPECT_STREQ(pHost->h_name, "hooked.test");
+}
+
+// Two resolvers that count every call made with a context other than their own.
+std::atomic<int> g_nForeignContexts{0};
+int g_nTagA = 0xA, g_nTagB = 0xB;
+bool resolveA(std::uint32_t, std::string*, void* pContext) {
+    if (pContext != &g_nTagA) ++g_nForeignContexts;
+    return false;
+}
+bool resolveB(std::uint32_t, std::string*, void* pContext) {
+    if (pContext != &g_nTagB) ++g_nForeignContexts;
+    return false;
+}
+
+TEST(HostNames, AResolverIsCalledWithItsOwnContextWhileResolversComeAndGo) {
+    g_nForeignContexts = 0;
+    const winsock::u_long uAddr = addr("10.4.4.5");
+    // Always one of the two: with none set, a call would go to the system's resolver.
+    platform_test::setReverseLookup(&resolveA, &g_nTagA);
+    const long nLookUps = hookrace::callWhileChanging(
+        [] {
+            platform_test::setReverseLookup(&resolveB, &g_nTagB);
+            platform_test::setReverseLookup(&resolveA, &g_nTagA);
+        },
+        [uAddr] { winsock::gethostbyaddr(reinterpret_cast<const char*>(&uAddr), 4, winsock::AF_INET); }, 300);
+    platform_test::clearReverseLookup();
+    EXPECT_EQ(g_nForeignContexts.load(), 0) << "in " << nLookUps << " look-ups";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "platform/Kernel.h"
+#include "platform/PublishedHook.h"
 #include "platform/TickHook.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -19,11 +19,7 @@ std::recursive_mutex& mutexOf(CRITICAL_SECTION* pcs) {
     return *std::launder(reinterpret_cast<std::recursive_mutex*>(pcs->storage));
 }
 
-struct TickHook {
-    std::atomic<platform_test::TickSource> fn{nullptr};
-    std::atomic<void*> context{nullptr};
-};
-TickHook g_tickHook;
+constinit platform_test::PublishedHook<platform_test::TickSource> g_tickHook;
 
 }  // namespace
 
@@ -33,7 +29,7 @@ void LeaveCriticalSection(CRITICAL_SECTION* pcs) { mutexOf(pcs).unlock(); }
 void DeleteCriticalSection(CRITICAL_SECTION* pcs) { mutexOf(pcs).~recursive_mutex(); }
 
 DWORD GetTickCount() {
-    if (platform_test::TickSource fn = g_tickHook.fn.load()) return fn(g_tickHook.context.load());
+    if (const auto* pHook = g_tickHook.current()) return pHook->fn(pHook->pContext);
     timespec ts{};
     clock_gettime(CLOCK_BOOTTIME, &ts);
     const std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
@@ -61,14 +57,8 @@ void ReturnFreeHeapMemory() { malloc_trim(0); }
 
 namespace platform_test {
 
-void setTickSource(TickSource fn, void* pContext) {
-    g_tickHook.context.store(pContext);
-    g_tickHook.fn.store(fn);
-}
+void setTickSource(TickSource fn, void* pContext) { g_tickHook.set(fn, pContext); }
 
-void clearTickSource() {
-    g_tickHook.fn.store(nullptr);
-    g_tickHook.context.store(nullptr);
-}
+void clearTickSource() { g_tickHook.set(nullptr, nullptr); }
 
 }  // namespace platform_test

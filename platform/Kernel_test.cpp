@@ -1,11 +1,15 @@
 #include "platform/Kernel.h"
 #include "platform/TickHook.h"
 
+#include "platform/HookRace_test.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -74,6 +78,32 @@ TEST(TickCount, AdvancesWithRealTimeAndHookReplacesIt) {
     EXPECT_NE(GetTickCount(), 0x10u);
 }
 
+// Two tick sources that count every call made with a context other than their own.
+std::atomic<int> g_nForeignContexts{0};
+DWORD g_uTagA = 0xA, g_uTagB = 0xB;
+DWORD readSourceA(void* pContext) {
+    if (pContext != &g_uTagA) ++g_nForeignContexts;
+    return g_uTagA;
+}
+DWORD readSourceB(void* pContext) {
+    if (pContext != &g_uTagB) ++g_nForeignContexts;
+    return g_uTagB;
+}
+
+TEST(TickCount, ASourceIsCalledWithItsOwnContextWhileSourcesComeAndGo) {
+    // Sources installed in turn and cleared, as the clocks of tests come and go, while another thread
+    // reads the counter, as the host-name look-up thread does.
+    g_nForeignContexts = 0;
+    const long nReads = hookrace::callWhileChanging(
+        [] {
+            platform_test::setTickSource(&readSourceA, &g_uTagA);
+            platform_test::setTickSource(&readSourceB, &g_uTagB);
+            platform_test::clearTickSource();
+        },
+        [] { GetTickCount(); }, 300);
+    EXPECT_EQ(g_nForeignContexts.load(), 0) << "in " << nReads << " reads";
+}
+
 TEST(ProcessStartup, WriteToPipeWithoutReaderFailsInsteadOfKillingTheProcess) {
     ProcessStartup();
     int fds[2];
@@ -126,7 +156,11 @@ TEST(ProcessStartup, FreedBlocksHeldByASmallOneGoBackWhenFreeMemoryIsReturned) {
     std::vector<std::unique_ptr<char[]>> buffers, smalls;
     for (int i = 0; i < 30; ++i) {
         buffers.push_back(std::make_unique<char[]>(3 * kMiB));  // zeroed: every page is touched
-        smalls.push_back(std::make_unique<char[]>(64));
+        // Small blocks come first from what earlier code freed lower in the heap, which holds nothing
+        // above the buffer; they are kept, and taken until one lies above it.
+        do {
+            smalls.push_back(std::make_unique<char[]>(64));
+        } while (std::less<const char*>()(smalls.back().get(), buffers.back().get()));
     }
     const long nPeak = residentBytes();
     buffers.clear();

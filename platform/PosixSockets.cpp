@@ -1,7 +1,7 @@
 #include "platform/PosixSockets.h"
+#include "platform/PublishedHook.h"
 #include "platform/ResolverHook.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -40,11 +40,7 @@ bool isNonBlocking(int fd, bool* pbNonBlocking) {
     return true;
 }
 
-struct ReverseLookupHook {
-    std::atomic<platform_test::ReverseLookup> fn{nullptr};
-    std::atomic<void*> context{nullptr};
-};
-ReverseLookupHook g_reverseLookupHook;
+constinit platform_test::PublishedHook<platform_test::ReverseLookup> g_reverseLookupHook;
 
 int optionName(IntOption opt) { return opt == IntOption::ReuseAddr ? SO_REUSEADDR : SO_SNDBUF; }
 
@@ -314,8 +310,8 @@ Lookup resolveName(const char* szName, std::string* pCanonical, std::vector<std:
 }
 
 Lookup resolveAddr(std::uint32_t uAddr, std::string* pName) {
-    if (platform_test::ReverseLookup fn = g_reverseLookupHook.fn.load())
-        return fn(uAddr, pName, g_reverseLookupHook.context.load()) ? Lookup::Ok : Lookup::NotFound;
+    if (const auto* pHook = g_reverseLookupHook.current())
+        return pHook->fn(uAddr, pName, pHook->pContext) ? Lookup::Ok : Lookup::NotFound;
     const sockaddr_in sa = toSockaddr(Endpoint{uAddr, 0});
     char szHost[NI_MAXHOST];
     const int rc = getnameinfo(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, szHost, sizeof szHost, nullptr, 0,
@@ -337,13 +333,9 @@ bool parseIpv4(const char* szText, std::uint32_t* pAddr) {
 namespace platform_test {
 
 void setReverseLookup(ReverseLookup fn, void* pContext) {
-    posix_sockets::g_reverseLookupHook.context.store(pContext);
-    posix_sockets::g_reverseLookupHook.fn.store(fn);
+    posix_sockets::g_reverseLookupHook.set(fn, pContext);
 }
 
-void clearReverseLookup() {
-    posix_sockets::g_reverseLookupHook.fn.store(nullptr);
-    posix_sockets::g_reverseLookupHook.context.store(nullptr);
-}
+void clearReverseLookup() { posix_sockets::g_reverseLookupHook.set(nullptr, nullptr); }
 
 }  // namespace platform_test

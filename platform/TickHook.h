@@ -8,7 +8,9 @@ namespace platform_test {
 
 using TickSource = DWORD (*)(void* pContext);
 
-// pContext is passed to every call of fn and must outlive the installation.
+// fn is called with the pContext it was set with, never with another's (a change is published as one
+// unit, PublishedHook.h); both must stay valid until the source is cleared or replaced, and until every
+// call in progress has returned.
 void setTickSource(TickSource fn, void* pContext);
 void clearTickSource();
 

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
 
 enum class EEnd { Complete, Broken, Open };
+
+void PrintTo(EEnd eEnd, std::ostream* pOut) {
+    *pOut << (eEnd == EEnd::Complete ? "Complete" : eEnd == EEnd::Broken ? "Broken" : "Open");
+}
 
 struct SFed {
     std::string strData;     // the decoded data
@@ -57,6 +62,10 @@ std::vector<SRow> rows() {
          24, true},
         {"extensions after blanks", "5 \t;a=b;c\r\nhello\r\n0;last\r\n\r\n", EEnd::Complete, "hello", 28,
          true},
+        // What one size line had is not carried into the next one.
+        {"blanks before an extension, then a bare size", "5 ;x\r\nhello\r\n0\r\n\r\n", EEnd::Complete,
+         "hello", 18, true},
+        {"empty size line after a chunk", "4\r\nabcd\r\n\r\n\r\n", EEnd::Broken, "abcd", 9, false},
         {"trailer section", "5\r\nhello\r\n0\r\nX-T: 1\r\nY: 2\r\n\r\n", EEnd::Complete, "hello", 29, true},
         {"data holding CR LF", "4\r\n\r\n\r\n\r\n0\r\n\r\n", EEnd::Complete, "\r\n\r\n", 14, true},
         {"empty body", "0\r\n\r\n", EEnd::Complete, "", 5, true},

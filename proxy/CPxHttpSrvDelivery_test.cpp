@@ -41,6 +41,16 @@ std::string fetch(Rig& rig, Client& client, const std::string& strPath, unsigned
     return strOut;
 }
 
+// Runs one GET through the rig, opening the origin's gate every uGateMs of clock, until the client's
+// connection closed (20 s of clock at most); returns the proxy's stdout and puts the clock time it
+// took in *puMs.
+std::string fetchOpeningGates(Rig& rig, Client& client, const std::string& strPath, unsigned uGateMs,
+                              unsigned* puMs) {
+    pxtest::StdoutCapture capture;
+    *puMs = client.send(rig.getRequest(strPath)) ? rig.runOpeningGatesUntilClosed(client, uGateMs) : 0;
+    return capture.take();
+}
+
 TEST(PxDeliveryTest, KnownLengthIsHandedOverAtItsLastByte) {
     Rig rig;
     const std::string strBody = pattern(5000);
@@ -119,6 +129,10 @@ TEST(PxDeliveryTest, ChunkedBodiesAreDecoded) {
         {"40 size digits", "chunked", std::string(39, '0') + "5\r\nhello\r\n0\r\n\r\n", "hello"},
         {"blanks before an extension", "chunked", "4 ;a=b\r\nabcd\r\n5\t \t; x\r\nefghi\r\n0 ;end\r\n\r\n",
          "abcdefghi"},
+        // The origin's close after the last chunk lacks nothing of the data, wherever the trailer
+        // section stands.
+        {"closed inside the trailer section", "chunked", "5\r\nhello\r\n0\r\nX-T: 1\r\n", "hello"},
+        {"closed before the empty line", "chunked", "4\r\nabcd\r\n0\r\n", "abcd"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -193,6 +207,7 @@ TEST(PxDeliveryTest, BrokenChunkingIsAnswered502) {
         {"size beyond 64 bits after leading zeros", "00000100000000000000000\r\nabcd\r\n0\r\n\r\n"},
         {"blanks without an extension", "4 \r\nabcd\r\n0\r\n\r\n"},
         {"blank inside the size", "1 0\r\n" + pattern(16) + "\r\n0\r\n\r\n"},
+        {"empty size line after a chunk", "4\r\nabcd\r\n\r\n\r\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -318,6 +333,8 @@ TEST(PxDeliveryTest, BodyWithoutLengthOverTheLimitIsAnswered502AtOnce) {
     const Row rows[] = {
         {"10 MB until the close", "", pattern(10000000)},
         {"chunked", "Transfer-Encoding: chunked\r\n", ScriptedOrigin::chunked(pattern(1000000), 4096)},
+        // 100000 bytes of data in 600005 bytes of framing: the limit counts what came from the origin.
+        {"one-byte chunks", "Transfer-Encoding: chunked\r\n", ScriptedOrigin::chunked(pattern(100000), 1)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -347,6 +364,39 @@ TEST(PxDeliveryTest, BodyWithoutLengthOverTheLimitIsAnswered502AtOnce) {
     }
 }
 
+TEST(PxDeliveryTest, BrokenChunkingIsAnswered502AtOnceWhileTheOriginGoesOn) {
+    // The framing breaks in the first piece; the origin sends on for 2.5 s of clock and then keeps its
+    // connection open. The client is answered without waiting for the origin to stop.
+    Rig rig;
+    constexpr int kPieces = 40;
+    rig.origin.readRequest().send(ScriptedOrigin::head("200 OK", "Transfer-Encoding: chunked\r\n") +
+                                  "4\r\nabcd\r\nzz\r\n");
+    for (int i = 0; i < kPieces; ++i) rig.origin.gate().send(pattern(1000));
+    rig.origin.hold();
+    rig.origin.start();
+    Client c(rig.port());
+    unsigned uMs = 0;
+    const std::string strOut = fetchOpeningGates(rig, c, "/broken-and-on", 64, &uMs);
+    ASSERT_TRUE(c.bClosed) << strOut.substr(0, 3000);
+    EXPECT_LT(uMs, 500u) << "answered while the origin was still sending";
+    EXPECT_EQ(c.strReceived,
+              ownResponse("502 Bad Gateway", "Malformed chunked transfer-encoding received from server."));
+    EXPECT_TRUE(rig.stage.vecBodies.empty());
+    EXPECT_NE(strOut.find("Proxy ERROR: malformed chunked transfer-encoding from server, id:1\n"),
+              std::string::npos)
+        << strOut.substr(0, 3000);
+    // The reader was released with the broken piece, before it could report its end, and it is
+    // deleted: its connection is closed, so the origin's sends fail and its hold ends.
+    EXPECT_EQ(strOut.find("Proxy: reader done"), std::string::npos) << strOut.substr(0, 3000);
+    rig.step();
+    EXPECT_TRUE(rig.proxy->vecReadersToDelete.empty());
+    for (int i = 0; i < kPieces && !rig.origin.waitFinished(1, 0); ++i) {
+        rig.origin.release();
+        rig.origin.waitSettled();
+    }
+    EXPECT_TRUE(rig.origin.waitFinished(1));
+}
+
 TEST(PxDeliveryTest, SlowBodyOverTheLimitIsDeliveredCutAtOnce) {
     Rig rig;
     const size_t uAnnounced = 5 * 1024 * 1024;
@@ -357,16 +407,9 @@ TEST(PxDeliveryTest, SlowBodyOverTheLimitIsDeliveredCutAtOnce) {
         rig.origin.gate().send(strBody.substr(uPos, uPiece));
     rig.origin.start();
     Client c(rig.port());
-    pxtest::StdoutCapture capture;
-    ASSERT_TRUE(c.send(rig.getRequest("/slow5m")));
     // One piece every 64 ms of clock: the buffer is past the limit after five of them.
     unsigned uMs = 0;
-    for (; uMs < 20000 && !c.bClosed; uMs += 16) {
-        rig.step();
-        if (uMs % 64 == 0) rig.origin.release();
-        c.pump();
-    }
-    const std::string strOut = capture.take();
+    const std::string strOut = fetchOpeningGates(rig, c, "/slow5m", 64, &uMs);
     ASSERT_TRUE(c.bClosed) << strOut.substr(0, 3000);
     EXPECT_LT(uMs, 2000u);
     const auto parts = splitResponse(c.strReceived);

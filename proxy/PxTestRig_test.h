@@ -158,6 +158,18 @@ class Rig {
             uMaxMs);
     }
 
+    // Steps, reading the client and opening the origin's gate every uGateMs of clock, until the proxy
+    // closed the client's connection or uMaxMs of clock passed; returns the clock time stepped.
+    unsigned runOpeningGatesUntilClosed(Client& c, unsigned uGateMs, unsigned uMaxMs = 20000) {
+        unsigned uMs = 0;
+        for (; uMs < uMaxMs && !c.bClosed; uMs += 16) {
+            step();
+            if (uMs % uGateMs == 0) origin.release();
+            c.pump();
+        }
+        return uMs;
+    }
+
     testsupport::ManualClock clock;
     hef::HfTimeoutSrv timers;
     testsupport::ScriptedOrigin origin;

@@ -223,6 +223,48 @@ def curl_fail(proxy_port, url, *options, timeout=30):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+def curl_together(proxy_port, url, count, timeout=30):
+    """count fetches of url through the proxy on proxy_port, all at once; the results of curl() in order."""
+    got = [None] * count
+
+    def fetch(i):
+        got[i] = curl(proxy_port, url, timeout=timeout)
+
+    fetches = [threading.Thread(target=fetch, args=(i,)) for i in range(count)]
+    for t in fetches:
+        t.start()
+    for t in fetches:
+        t.join()
+    return got
+
+
+def resident_bytes(pid):
+    """The resident size (RSS) of process pid."""
+    with open(f"/proc/{pid}/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def peak_resident_while(pid, action):
+    """Runs action() while sampling the resident size of process pid every 10 ms; (what action
+    returned, the highest size seen)."""
+    peak = [resident_bytes(pid)]
+    done = threading.Event()
+
+    def sample():
+        while not done.is_set():
+            peak[0] = max(peak[0], resident_bytes(pid))
+            time.sleep(0.01)
+
+    sampler = threading.Thread(target=sample, daemon=True)
+    sampler.start()
+    try:
+        result = action()
+    finally:
+        done.set()
+        sampler.join()
+    return result, max(peak[0], resident_bytes(pid))
+
+
 class Exchanged:
     """What a raw client got: the bytes that arrived, and how the connection ended: "close" (the peer
     closed it), "reset" (a reset; the bytes are those read before it) or "timeout" (still open)."""
