@@ -1,7 +1,7 @@
 #pragma once
 // Text bodies for the benchmarks: UTF-8 lines with one link each, about 40 bytes a line, ordinary
-// words in which no word follows itself, and pages of words of a list for a pattern that alternates
-// them.
+// words in which no word follows itself, pages of words of a list for a pattern that alternates
+// them, and the HTML page of bench/rewrite_burst.py.
 
 #include "testsupport/WordLists.h"
 
@@ -48,4 +48,25 @@ inline std::string makeListPage(unsigned uCount, std::size_t uSize, unsigned* pu
     }
     *puWords = i;
     return strBody;
+}
+
+// The page of bench/rewrite_burst.py (its page()) of exactly uSize bytes: sections in which each of
+// that script's rewriting items finds something.
+inline std::string makeBurstPage(std::size_t uSize) {
+    const std::string strEnd = "</body></html>\n";
+    std::string strBody = "<html><head><title>A long page</title></head><body>\n";
+    strBody.reserve(uSize + 512);
+    for (unsigned uNumber = 1; strBody.size() < uSize + 52; ++uNumber) {
+        const std::string strNumber = std::to_string(uNumber);
+        strBody += "<section><h2>Part " + strNumber +
+                   "</h2>\n<p style=\"color: grey\">The colour of the centre panel changed in part " +
+                   strNumber + "; " + std::to_string(uNumber % 97) +
+                   " comments so far. Enable JavaScript for more.</p>\n<div class=\"ad\"><script "
+                   "src=\"ads.js\">track(" +
+                   strNumber +
+                   ");</script>an advert</div>\n<p>Some plain text to read through, with a javascript: link "
+                   "and nothing else.</p></section>\n";
+    }
+    strBody.resize(uSize - strEnd.size());
+    return strBody + strEnd;
 }
