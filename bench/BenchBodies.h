@@ -1,7 +1,7 @@
 #pragma once
-// Text bodies for the benchmarks: UTF-8 lines with one link each, about 40 bytes a line, ordinary
-// words in which no word follows itself, pages of words of a list for a pattern that alternates
-// them, and the HTML page of bench/rewrite_burst.py.
+// Text bodies for the benchmarks: UTF-8 lines with one link each, about 40 bytes a line, lines with
+// "foo" in each, ordinary words in which no word follows itself, pages of words of a list for a
+// pattern that alternates them, and the HTML page of bench/rewrite_burst.py.
 
 #include "testsupport/WordLists.h"
 
@@ -15,6 +15,17 @@ inline std::string makeLinkBody(std::size_t uSize) {
         strBody += "<a href=\"http://h";
         strBody += std::to_string(i % 1000);
         strBody += ".example/\">K\xc3\xb6ln \xc3\xbc</a>\n";
+    }
+    strBody.resize(uSize);
+    return strBody;
+}
+
+// uSize bytes of UTF-8 lines of about 40 bytes, each with "foo" in it.
+inline std::string makeFooBody(std::size_t uSize) {
+    std::string strBody;
+    strBody.reserve(uSize + 64);
+    for (unsigned i = 0; strBody.size() < uSize; ++i) {
+        strBody += "<li>line " + std::to_string(i) + ": the foo of K\xc3\xb6ln</li>\n";
     }
     strBody.resize(uSize);
     return strBody;

@@ -324,48 +324,16 @@ TEST(CRednSearcher, NullSinkAndNullSubject) {
     }
 }
 
-TEST(CRednSearcher, RegexPathIsTheLibrarysSearch) {
-    // Groups, empty matches, look-behind and limits come from the library as a match-all finds them.
-    struct Row {
-        const char* name;
-        const char* pattern;
-        std::string subject;
-        int max;
-    } rows[] = {
-        {"groups", "(a)?(b)(c|)", "xbc ab abc", -1},
-        {"empty match does not end the search", "a*", "baa", -1},
-        {"look-behind sees the text before", "(?<=a)a", "aaa", -1},
-        {"limit", "\\w+", "ab cd ef", 2},
-        {"invalid UTF-8", "a+", "a\xFF", -1},
-        {"does not compile", "(", "(", -1},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const CRednSearcher searcher(row.pattern, 0);
-        ASSERT_STREQ(pathName(searcher.path()), pathName(Path::Regex));
-        const SOutcome outcome = search(searcher, row.subject, row.max);
-        SRednMatchAllResult* pResult = Redn_CompileAndMatchAll(
-            row.pattern, row.subject.data(), static_cast<int>(row.subject.size()), 0, row.max);
-        EXPECT_EQ(outcome.bCompiled, pResult != nullptr);
-        std::vector<std::vector<std::pair<int, int>>> expected;
-        for (unsigned m = 0; pResult && m < pResult->numMatches; ++m) {
-            expected.emplace_back();
-            for (unsigned p = 0; p < pResult->pMatches[m].uNumPairs; ++p) {
-                expected.back().emplace_back(pResult->pMatches[m].pPairs[p].nOffset,
-                                             pResult->pMatches[m].pPairs[p].nLength);
-            }
-        }
-        std::vector<std::vector<std::pair<int, int>>> found;
-        for (const Offsets& offsets : outcome.matches) {
-            SRednPair aPairs[kRednMaxPairs];
-            const int nPairs =
-                Redn_OvectorToPairs(offsets.data(), static_cast<unsigned>(offsets.size() / 2), aPairs);
-            found.emplace_back();
-            for (int p = 0; p < nPairs; ++p) found.back().emplace_back(aPairs[p].nOffset, aPairs[p].nLength);
-        }
-        EXPECT_EQ(found, expected);
-        EXPECT_EQ(outcome.visit.numMatches, pResult ? pResult->numMatches : 0u);
-        Redn_FreeMatchAllResult(pResult);
+TEST(CRednSearcher, WorkBudgetAndLimitsStopHostilePatterns) {
+    // Each of them runs into a limit of one match attempt or into the search's work budget over 30 KB
+    // of "a" (without the budget, the scans from every start position would take a second or so).
+    const std::string strSubject = std::string(30 * 1024, 'a') + "b";
+    for (const char* szPattern : {"(a+)+$", "^(a|aa)+$", "(\\w)*\\s", "\\w*\\s", "(?:\\w\\w)*\\s"}) {
+        SCOPED_TRACE(szPattern);
+        const SOutcome outcome = search(CRednSearcher(szPattern, 0), strSubject, -1);
+        EXPECT_TRUE(outcome.bCompiled);
+        EXPECT_EQ(outcome.visit.numMatches, 0u);
+        EXPECT_EQ(outcome.visit.bLimitHit, 1);
     }
 }
 

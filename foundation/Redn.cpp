@@ -416,9 +416,14 @@ SRednVisit Redn_VisitMatches(SRednRegex* pRegex, const SRednMatchAllArgs* pArgs,
     return visit;
 }
 
-bool Redn_CompileAndVisitMatches(const char* szPattern, const char* szSubject, int nLength, unsigned uFlags,
-                                 int nMaxMatches, IRednMatchSink* pSink, SRednVisit* pVisit) {
-    *pVisit = SRednVisit{};
+namespace {
+
+// Compiles szPattern for one search of the subject, as the compile-and-match calls do, and runs
+// search(pRegex, pArgs) with the request of up to nMaxMatches matches, without the look-ahead for a
+// further one; releases the pattern afterwards. False when the pattern does not compile.
+template <class Search>
+bool searchOnce(const char* szPattern, const char* szSubject, int nLength, unsigned uFlags, int nMaxMatches,
+                Search search) {
     SRednCompileArgs compile{szPattern, flagsForOneSearch(uFlags, szSubject, nLength), 0, 0, 0};
     SRednRegex* pRegex = Redn_Compile(&compile);
     if (!pRegex) return false;
@@ -427,9 +432,20 @@ bool Redn_CompileAndVisitMatches(const char* szPattern, const char* szSubject, i
     args.nLength = nLength;
     args.nMaxMatches = nMaxMatches;
     args.bCheckMore = 0;
-    *pVisit = Redn_VisitMatches(pRegex, &args, pSink);
+    search(pRegex, &args);
     Redn_Free(pRegex);
     return true;
+}
+
+}  // namespace
+
+bool Redn_CompileAndVisitMatches(const char* szPattern, const char* szSubject, int nLength, unsigned uFlags,
+                                 int nMaxMatches, IRednMatchSink* pSink, SRednVisit* pVisit) {
+    *pVisit = SRednVisit{};
+    return searchOnce(szPattern, szSubject, nLength, uFlags, nMaxMatches,
+                      [&](SRednRegex* pRegex, const SRednMatchAllArgs* pArgs) {
+                          *pVisit = Redn_VisitMatches(pRegex, pArgs, pSink);
+                      });
 }
 
 namespace {
@@ -476,16 +492,10 @@ SRednMatchAllResult* Redn_MatchAllAdv(SRednRegex* pRegex, SRednMatchAllArgs* pAr
 
 SRednMatchAllResult* Redn_CompileAndMatchAll(const char* szPattern, const char* szSubject, int nLength,
                                              unsigned uFlags, int nMaxMatches) {
-    SRednCompileArgs compile{szPattern, flagsForOneSearch(uFlags, szSubject, nLength), 0, 0, 0};
-    SRednRegex* pRegex = Redn_Compile(&compile);
-    if (!pRegex) return nullptr;
-    SRednMatchAllArgs args;
-    args.szSubject = szSubject;
-    args.nLength = nLength;
-    args.nMaxMatches = nMaxMatches;
-    args.bCheckMore = 0;
-    SRednMatchAllResult* pResult = Redn_MatchAllAdv(pRegex, &args);
-    Redn_Free(pRegex);
+    SRednMatchAllResult* pResult = nullptr;
+    searchOnce(
+        szPattern, szSubject, nLength, uFlags, nMaxMatches,
+        [&](SRednRegex* pRegex, SRednMatchAllArgs* pArgs) { pResult = Redn_MatchAllAdv(pRegex, pArgs); });
     return pResult;
 }
 

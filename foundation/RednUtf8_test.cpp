@@ -152,38 +152,34 @@ TEST(RednUtf8, EveryThreeByteSequenceAsTheLibraryChecksIt) {
 }
 
 // Bytes at the edges of the ranges that the check tells apart.
-const unsigned char kEdgeBytes[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
-                                    0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3,
-                                    0xF4, 0xF5, 0xF7, 0xF8, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF};
+const std::vector<unsigned> kEdgeBytes = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
+                                          0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3,
+                                          0xF4, 0xF5, 0xF7, 0xF8, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF};
+
+// Every sequence of a first byte of firsts, a second of seconds and two edge bytes.
+void expectSameVerdictOfFourBytes(const CLibraryCheck& library, const std::vector<unsigned>& firsts,
+                                  const std::vector<unsigned>& seconds) {
+    for (unsigned a : firsts) {
+        for (unsigned b : seconds) {
+            for (unsigned c : kEdgeBytes) {
+                for (unsigned d : kEdgeBytes) {
+                    const char aText[] = {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
+                                          static_cast<char>(d), '\x80'};
+                    expectSameVerdict(library, aText, 4);
+                }
+            }
+            if (testing::Test::HasFatalFailure()) return;
+        }
+    }
+}
 
 TEST(RednUtf8, FourByteSequencesAsTheLibraryChecksThem) {
     const CLibraryCheck library;
-    // Every lead byte of a four-byte character and every second byte, with edge bytes behind them;
-    // and edge bytes in every place.
-    for (unsigned a = 0xF0; a <= 0xF4; ++a) {
-        for (unsigned b = 0; b < 256; ++b) {
-            for (unsigned char c : kEdgeBytes) {
-                for (unsigned char d : kEdgeBytes) {
-                    const char aText[] = {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
-                                          static_cast<char>(d), '\x80'};
-                    expectSameVerdict(library, aText, 4);
-                }
-            }
-            if (HasFatalFailure()) return;
-        }
-    }
-    for (unsigned char a : kEdgeBytes) {
-        for (unsigned char b : kEdgeBytes) {
-            for (unsigned char c : kEdgeBytes) {
-                for (unsigned char d : kEdgeBytes) {
-                    const char aText[] = {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
-                                          static_cast<char>(d), '\x80'};
-                    expectSameVerdict(library, aText, 4);
-                }
-                if (HasFatalFailure()) return;
-            }
-        }
-    }
+    // Every lead byte of a four-byte character with every second byte, and edge bytes in every place.
+    std::vector<unsigned> everyByte(256);
+    for (unsigned u = 0; u < 256; ++u) everyByte[u] = u;
+    expectSameVerdictOfFourBytes(library, {0xF0, 0xF1, 0xF2, 0xF3, 0xF4}, everyByte);
+    expectSameVerdictOfFourBytes(library, kEdgeBytes, kEdgeBytes);
 }
 
 TEST(RednUtf8, RandomSequencesAsTheLibraryChecksThem) {

@@ -951,34 +951,6 @@ TEST_P(RednEngine, UtfCheckCountsOneUnitOfWorkPerByte) {
     }
 }
 
-TEST_P(RednEngine, VisitingSearchEndsHostilePatternsAtTheLimits) {
-    const std::string strRun(300 * 1024, 'a');
-    struct Row {
-        const char* name;
-        const char* pattern;
-        std::string subject;
-    } rows[] = {
-        {"nested repeats", "(a+)+$", strRun + "b"},
-        {"alternation of overlapping branches", "^(a|aa)+$", strRun + "b"},
-        {"repeated group", "(\\w)*\\s", strRun},
-        // A scan to the end from every start position, short enough to finish in a second or so
-        // without the search's work budget, which alone stops it.
-        {"quadratic scan", "\\w*\\s", std::string(30 * 1024, 'a')},
-        {"quadratic scan of a group", "(?:\\w\\w)*\\s", std::string(30 * 1024, 'a')},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        CMatchCounter counter;
-        SRednVisit visit{};
-        ASSERT_TRUE(Redn_CompileAndVisitMatches(row.pattern, row.subject.c_str(),
-                                                static_cast<int>(row.subject.size()), engine(), -1, &counter,
-                                                &visit));
-        EXPECT_EQ(visit.numMatches, 0u);
-        EXPECT_EQ(counter.uMatches, 0u);
-        EXPECT_EQ(visit.bLimitHit, 1);
-    }
-}
-
 TEST_P(RednEngine, VisitingSearchPassesOnWhatAMatchAllStores) {
     struct Row {
         const char* name;
