@@ -203,7 +203,7 @@ public:
     bool cut() const { return bCut; }
     const size_t* ovector() const { return pcre2_get_ovector_pointer(pRegex->pMatchData); }
 
-  private:
+private:
     SRednRegex* pRegex;
     PCRE2_SPTR pSubject;
     PCRE2_SIZE uLength;

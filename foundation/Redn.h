@@ -36,11 +36,11 @@
 //
 // Redn_Compile has the library's JIT compiler turn a pattern into machine code where the library has
 // one (unless RDF_NoJit); the calls that compile for one search (Redn_CompileAndMatch,
-// Redn_CompileAndMatchAll, Redn_MatchAllSimple) do so for subjects of 8 KB or more only, since the
-// JIT compile takes longer than the interpreter needs for a shorter text. The library's interpreter
-// matches everything else, and patterns the JIT compiler does not take. Both give the same results;
-// the limits above bound both (the JIT code's backtracking stack in place of the depth and heap
-// limits).
+// Redn_CompileAndMatchAll, Redn_CompileAndVisitMatches, Redn_MatchAllSimple) do so for subjects of
+// 8 KB or more only, since the JIT compile takes longer than the interpreter needs for a shorter
+// text. The library's interpreter matches everything else, and patterns the JIT compiler does not
+// take. Both give the same results; the limits above bound both (the JIT code's backtracking stack in
+// place of the depth and heap limits).
 //
 // Nothing here keeps global state that changes (each thread has a JIT stack of its own); the functions
 // may be called from any thread as long as one compiled pattern is used by one thread at a time.
