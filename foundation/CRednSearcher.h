@@ -12,11 +12,11 @@
 //   caseless matching in UTF mode pairs every other ASCII character with its ASCII other case only
 //   (K also matches U+212A KELVIN SIGN, S also U+017F LATIN SMALL LETTER LONG S), and an ASCII byte of
 //   a valid UTF-8 subject is a whole character, so comparing bytes with A to Z folded is exact.
-// An empty needle finds nothing. Every other pattern, a needle that is not valid UTF-8, a pattern that
-// does not compile, and any pattern with RDF_NoLiteral go to the library. Either way the subject is checked
-// for valid UTF-8 once per search (a text that is not valid never matches) and the matches are passed on as
-// they are found. A byte-string search does work in proportion to the subject: the library's work budget and
-// per-attempt limits, which never stop such a search, do not apply to it.
+// An empty needle finds nothing. Every other pattern, a needle that is not valid UTF-8, a pattern
+// that does not compile, and any pattern with RDF_NoLiteral go to the library. Either way the subject
+// is checked for valid UTF-8 once per search (a text that is not valid never matches) and the matches
+// are passed on as they are found. A byte-string search does work in proportion to the subject: the
+// library's work budget and per-attempt limits, which never stop such a search, do not apply to it.
 //
 // A searcher holds no state between searches; one may be used by one thread at a time.
 
