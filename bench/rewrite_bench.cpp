@@ -5,12 +5,20 @@
 // never runs). Compare the "s/MB" column of the two sizes: it stays flat when the
 // cost grows linearly with the body. "bigAllocs/run" counts allocations of at least half the body per
 // stage run: the first item that changes the body allocates its output, later items write into the
-// storage of the text they replaced, and items that change nothing allocate nothing. At 3 MB the
-// regular-expression layer's list of matches (16 bytes per match) also passes the threshold once per
-// search with some 70000 matches.
+// storage of the text they replaced, and items that change nothing allocate nothing.
+//
+// The "s/MB" column is CPU time per MB (10^6 bytes) of body, with the heap set up as the proxy sets it
+// up. BM_LiteralFooBar and BM_BurstItems are the two loads the proxy's rewriting figures are quoted
+// for: 1 MB of text with one literal item foo -> bar, on a page with "foo" on every line (about one
+// match per 40 bytes) and on a page without it; and the 3 MB page of bench/rewrite_burst.py with the
+// eight items of its ITEMS list (three literals and five regular expressions, each of which finds
+// something in every section). "outBytes" is the size of the rewritten body: builds that rewrite
+// alike show the same figure. The source uses only what the rewriting stage offers its callers, so it
+// builds against earlier versions of the stage too, for figures before and after a change.
 
 #include "bench/BenchBodies.h"
 #include "json/CParser.h"
+#include "platform/Kernel.h"
 #include "proxy/CMsgBodyPassthru.h"
 #include "proxy/ItemLoading.h"
 
@@ -51,6 +59,15 @@ const char* const kItemKinds[] = {
 
 constexpr unsigned kKindCount = sizeof(kItemKinds) / sizeof(kItemKinds[0]);
 
+CMsgBodyPassthru::ItemList itemsFromJson(const std::string& strJson) {
+    json::CValue<char> root;
+    json::CParser<char> parser(0xFFFFFFFFu);
+    parser.parse(json::STextRange(strJson.data(), static_cast<unsigned>(strJson.size())), root);
+    CMsgBodyPassthru::ItemList items;
+    parseItems(root, &items);
+    return items;
+}
+
 // uCount items cycling through the kinds from uFirstKind on.
 CMsgBodyPassthru::ItemList makeItems(unsigned uCount, unsigned uFirstKind) {
     std::string strJson = "[";
@@ -59,12 +76,7 @@ CMsgBodyPassthru::ItemList makeItems(unsigned uCount, unsigned uFirstKind) {
         strJson += ",";
     }
     strJson += "]";
-    json::CValue<char> root;
-    json::CParser<char> parser(0xFFFFFFFFu);
-    parser.parse(json::STextRange(strJson.data(), static_cast<unsigned>(strJson.size())), root);
-    CMsgBodyPassthru::ItemList items;
-    parseItems(root, &items);
-    return items;
+    return itemsFromJson(strJson);
 }
 
 CHttpProtoParser makeHead() {
@@ -78,36 +90,40 @@ CHttpProtoParser makeHead() {
     return head;
 }
 
-void runStage(benchmark::State& state, size_t uSize, CMsgBodyPassthru::ItemList items) {
-    const std::string strBody = makeLinkBody(uSize);
+void runStage(benchmark::State& state, const std::string& strBody, CMsgBodyPassthru::ItemList items) {
+    // Freed buffers are kept in the heap for the next response, as in the proxy.
+    ProcessStartup();
     CMsgBodyPassthru stage;
     stage.vecItems = std::move(items);
     const CHttpProtoParser headIn = makeHead();
     unsigned uBigAllocs = 0;
+    size_t uOutBytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<char> body(strBody.begin(), strBody.end());
         CHttpProtoParser head = headIn;
         bool bReady = false;
         g_uBigAllocs = 0;
-        g_uBigAllocThreshold = uSize / 2;
+        g_uBigAllocThreshold = strBody.size() / 2;
         state.ResumeTiming();
         stage.onSrvDataReady(SPxTaskSrvDataReady{1, &body, &bReady, &head, "http://h1.example/"});
         state.PauseTiming();
         g_uBigAllocThreshold = ~static_cast<size_t>(0);
         uBigAllocs = g_uBigAllocs;
+        uOutBytes = body.size();
         benchmark::DoNotOptimize(body.data());
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * uSize));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * strBody.size()));
     state.counters["bigAllocs/run"] = uBigAllocs;
+    state.counters["outBytes"] = static_cast<double>(uOutBytes);
     state.counters["s/MB"] =
-        benchmark::Counter(static_cast<double>(uSize) / 1e6,
+        benchmark::Counter(static_cast<double>(strBody.size()) / 1e6,
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_RewriteStage(benchmark::State& state) {
-    runStage(state, static_cast<size_t>(state.range(0)) * 1024,
+    runStage(state, makeLinkBody(static_cast<size_t>(state.range(0)) * 1024),
              makeItems(static_cast<unsigned>(state.range(1)), 0));
 }
 BENCHMARK(BM_RewriteStage)
@@ -122,10 +138,34 @@ void BM_RewriteOneKind(benchmark::State& state) {
         CMsgBodyPassthru::ItemList one = makeItems(1, static_cast<unsigned>(state.range(1)));
         items.push_back(std::move(one.front()));
     }
-    runStage(state, static_cast<size_t>(state.range(0)) * 1024, std::move(items));
+    runStage(state, makeLinkBody(static_cast<size_t>(state.range(0)) * 1024), std::move(items));
 }
 BENCHMARK(BM_RewriteOneKind)
     ->ArgsProduct({{300, 3000}, {0, 1, 2, 3, 4}})
     ->ArgNames({"KB", "kind"})
     ->Unit(benchmark::kMillisecond);
+
+void BM_LiteralFooBar(benchmark::State& state) {
+    constexpr size_t kSize = 1000 * 1000;
+    runStage(state, state.range(0) ? makeFooBody(kSize) : makeLinkBody(kSize),
+             itemsFromJson(R"([{szSearch: "foo", szReplace: "bar"}])"));
+}
+BENCHMARK(BM_LiteralFooBar)->ArgName("fooOnEveryLine")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// bench/rewrite_burst.py's ITEMS, as cfg.json writes them.
+constexpr const char* kBurstItems = R"([
+    {szSearch: "colour", szReplace: "color"},
+    {szSearch: "centre", szReplace: "center"},
+    {szSearch: "<div class=\"ad\">", szReplace: "<div class=\"ad\" hidden>"},
+    {szSearch: "/<title>(.*?)</title>/is", szReplace: "<title>[proxied] \\1</title>"},
+    {szSearch: "/<script[^>]*>.*?</script>/s", szReplace: ""},
+    {szSearch: "/(\\d+) comments/", szReplace: "\\1 replies"},
+    {szSearch: "/\\bjavascript\\b/i", szReplace: "JS"},
+    {szSearch: "/ style=\"[^\"]*\"/", szReplace: ""},
+])";
+
+void BM_BurstItems(benchmark::State& state) {
+    runStage(state, makeBurstPage(3 * 1000 * 1000), itemsFromJson(kBurstItems));
+}
+BENCHMARK(BM_BurstItems)->Unit(benchmark::kMillisecond);
 }  // namespace

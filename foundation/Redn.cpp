@@ -2,6 +2,7 @@
 
 #include "foundation/HfStr.h"
 #include "foundation/HfTArgs.h"
+#include "foundation/RednUtf8.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -84,16 +85,22 @@ void startSearch(SRednRegex* pRegex, int nLength) {
 }
 
 // One call of the library within the running search. The first callout of the call starts a new
-// attempt, also when it starts where the previous call's last attempt did. Unless told not to, the
-// library checks that a UTF-8 subject is valid from the start offset to its end before it matches:
-// that counts as one unit of work per byte checked, so a search that had its subject checked again at
-// every call would spend its budget on that as on any other rereading of the text.
+// attempt, also when it starts where the previous call's last attempt did. Unless told not to, a call
+// in UTF mode first checks that the subject is valid UTF-8 from the start offset to its end (with the
+// layer's own check, which is faster than the library's and takes the same texts), at one unit of
+// work per byte checked, so a search that had its subject checked again at every call would spend
+// its budget on that as on any other rereading of the text. A subject that is not valid UTF-8 gives
+// the library's error for it, which ends a search as "no match".
 int matchAt(SRednRegex* pRegex, PCRE2_SPTR pSubject, PCRE2_SIZE uLength, PCRE2_SIZE uOffset,
             uint32_t uOptions) {
     pRegex->uAttemptStart = kRednUnset;
     if (pRegex->bUtf && !(uOptions & PCRE2_NO_UTF_CHECK)) {
         pRegex->uuWork += uLength - uOffset;
         if (pRegex->uuWork > pRegex->uuWorkLimit) return PCRE2_ERROR_CALLOUT;
+        if (!Redn_IsValidUtf8(reinterpret_cast<const char*>(pSubject) + uOffset, uLength - uOffset)) {
+            return PCRE2_ERROR_UTF8_ERR1;
+        }
+        uOptions |= PCRE2_NO_UTF_CHECK;
     }
     return pcre2_match(pRegex->pRe, pSubject, uLength, uOffset, uOptions, pRegex->pMatchData,
                        pRegex->pMatchContext);
@@ -195,8 +202,6 @@ public:
     unsigned pairCount() const { return uPairs; }
     bool cut() const { return bCut; }
     const size_t* ovector() const { return pcre2_get_ovector_pointer(pRegex->pMatchData); }
-    // Where the next search starts: the end of the last match.
-    size_t cursor() const { return uCursor; }
 
 private:
     SRednRegex* pRegex;
@@ -392,54 +397,105 @@ bool Redn_CompileAndMatch(SRednCompileAndMatch* pArgs) {
     return bMatched;
 }
 
-SRednMatchAllResult* Redn_MatchAllAdv(SRednRegex* pRegex, SRednMatchAllArgs* pArgs) {
-    auto* pResult = new SRednMatchAllResult{};
-    if (!pArgs) return pResult;
-    const char* szSubject = pArgs->szSubject;
-    const int nLength = subjectLength(szSubject, pArgs->nLength);
-    pResult->szSubject = szSubject;
-    pResult->nSubjectLength = nLength;
-    if (!pRegex || !szSubject) return pResult;
-
+SRednVisit Redn_VisitMatches(SRednRegex* pRegex, const SRednMatchAllArgs* pArgs, IRednMatchSink* pSink) {
+    SRednVisit visit{};
+    if (!pRegex || !pArgs || !pArgs->szSubject) return visit;
+    const int nLength = subjectLength(pArgs->szSubject, pArgs->nLength);
     startSearch(pRegex, nLength);
     const long long nMax = pArgs->nMaxMatches;
-    std::vector<SRednMatchPairs> vecMatches;
-    CSearch search(pRegex, szSubject, nLength);
-    long long i = 0;
-    while ((pArgs->bCheckMore || nMax < 0 || i < nMax) && search.next()) {
-        if (nMax >= 0 && i >= nMax) {
-            pResult->bHasMoreMatches = 1;
+    CSearch search(pRegex, pArgs->szSubject, nLength);
+    while ((pArgs->bCheckMore || nMax < 0 || visit.numMatches < nMax) && search.next()) {
+        if (nMax >= 0 && visit.numMatches >= nMax) {
+            visit.bHasMoreMatches = 1;
             break;
         }
-        // Every non-empty span is kept, however many groups the pattern has.
-        const unsigned uCount = ovectorPairs(search.ovector(), search.pairCount(), nullptr, 0);
-        auto* pPairs = new SRednPair[uCount];
-        ovectorPairs(search.ovector(), search.pairCount(), pPairs, uCount);
-        vecMatches.push_back(SRednMatchPairs{pPairs, uCount});
-        ++i;
+        ++visit.numMatches;
+        if (pSink && !pSink->onMatch(search.ovector(), search.pairCount())) break;
     }
-    pResult->bLimitHit = search.cut() ? 1 : 0;
-
-    if (!vecMatches.empty()) {
-        pResult->pMatches = new SRednMatchPairs[vecMatches.size()];
-        std::memcpy(pResult->pMatches, vecMatches.data(), vecMatches.size() * sizeof(SRednMatchPairs));
-        pResult->numMatches = static_cast<unsigned>(vecMatches.size());
-    }
-    return pResult;
+    visit.bLimitHit = search.cut() ? 1 : 0;
+    return visit;
 }
 
-SRednMatchAllResult* Redn_CompileAndMatchAll(const char* szPattern, const char* szSubject, int nLength,
-                                             unsigned uFlags, int nMaxMatches) {
+namespace {
+
+// Compiles szPattern for one search of the subject, as the compile-and-match calls do, and runs
+// search(pRegex, pArgs) with the request of up to nMaxMatches matches, without the look-ahead for a
+// further one; releases the pattern afterwards. False when the pattern does not compile.
+template <class Search>
+bool searchOnce(const char* szPattern, const char* szSubject, int nLength, unsigned uFlags, int nMaxMatches,
+                Search search) {
     SRednCompileArgs compile{szPattern, flagsForOneSearch(uFlags, szSubject, nLength), 0, 0, 0};
     SRednRegex* pRegex = Redn_Compile(&compile);
-    if (!pRegex) return nullptr;
+    if (!pRegex) return false;
     SRednMatchAllArgs args;
     args.szSubject = szSubject;
     args.nLength = nLength;
     args.nMaxMatches = nMaxMatches;
     args.bCheckMore = 0;
-    SRednMatchAllResult* pResult = Redn_MatchAllAdv(pRegex, &args);
+    search(pRegex, &args);
     Redn_Free(pRegex);
+    return true;
+}
+
+}  // namespace
+
+bool Redn_CompileAndVisitMatches(const char* szPattern, const char* szSubject, int nLength, unsigned uFlags,
+                                 int nMaxMatches, IRednMatchSink* pSink, SRednVisit* pVisit) {
+    *pVisit = SRednVisit{};
+    return searchOnce(szPattern, szSubject, nLength, uFlags, nMaxMatches,
+                      [&](SRednRegex* pRegex, const SRednMatchAllArgs* pArgs) {
+                          *pVisit = Redn_VisitMatches(pRegex, pArgs, pSink);
+                      });
+}
+
+namespace {
+
+// Keeps every match of a visiting search as a match-all result keeps it: all its non-empty spans, in
+// a pair array of its own.
+class CMatchList : public IRednMatchSink {
+  public:
+    bool onMatch(const size_t* pOvector, unsigned uPairCount) override {
+        const unsigned uCount = ovectorPairs(pOvector, uPairCount, nullptr, 0);
+        auto* pPairs = new SRednPair[uCount];
+        ovectorPairs(pOvector, uPairCount, pPairs, uCount);
+        vecMatches.push_back(SRednMatchPairs{pPairs, uCount});
+        return true;
+    }
+
+    // Hands the matches over to the result, which owns them from then on.
+    void moveTo(SRednMatchAllResult* pResult) {
+        if (vecMatches.empty()) return;
+        pResult->pMatches = new SRednMatchPairs[vecMatches.size()];
+        std::memcpy(pResult->pMatches, vecMatches.data(), vecMatches.size() * sizeof(SRednMatchPairs));
+        pResult->numMatches = static_cast<unsigned>(vecMatches.size());
+        vecMatches.clear();
+    }
+
+  private:
+    std::vector<SRednMatchPairs> vecMatches;
+};
+
+}  // namespace
+
+SRednMatchAllResult* Redn_MatchAllAdv(SRednRegex* pRegex, SRednMatchAllArgs* pArgs) {
+    auto* pResult = new SRednMatchAllResult{};
+    if (!pArgs) return pResult;
+    pResult->szSubject = pArgs->szSubject;
+    pResult->nSubjectLength = subjectLength(pArgs->szSubject, pArgs->nLength);
+    CMatchList matches;
+    const SRednVisit visit = Redn_VisitMatches(pRegex, pArgs, &matches);
+    pResult->bHasMoreMatches = visit.bHasMoreMatches;
+    pResult->bLimitHit = visit.bLimitHit;
+    matches.moveTo(pResult);
+    return pResult;
+}
+
+SRednMatchAllResult* Redn_CompileAndMatchAll(const char* szPattern, const char* szSubject, int nLength,
+                                             unsigned uFlags, int nMaxMatches) {
+    SRednMatchAllResult* pResult = nullptr;
+    searchOnce(
+        szPattern, szSubject, nLength, uFlags, nMaxMatches,
+        [&](SRednRegex* pRegex, SRednMatchAllArgs* pArgs) { pResult = Redn_MatchAllAdv(pRegex, pArgs); });
     return pResult;
 }
 
@@ -449,6 +505,29 @@ void Redn_FreeMatchAllResult(SRednMatchAllResult* pResult) {
     delete[] pResult->pMatches;
     delete pResult;
 }
+
+namespace {
+
+// Keeps the first pair of each match of a visiting search in the simple match-all's record, and ends
+// the search at the end of the given length or at a NUL inside it; nothing past the length is read.
+class CSimpleMatches : public IRednMatchSink {
+  public:
+    CSimpleMatches(SRednMatchAllSimple* pArgsIn, int nLengthIn) : pArgs(pArgsIn), nLength(nLengthIn) {}
+
+    bool onMatch(const size_t* pOvector, unsigned) override {
+        ovectorPairs(pOvector, 1, &pArgs->aMatches[pArgs->numMatches], 1);
+        ++pArgs->numMatches;
+        const size_t uEnd = pOvector[1];
+        pArgs->pResume = pArgs->szSubject + uEnd;
+        return uEnd < static_cast<size_t>(nLength) && pArgs->szSubject[uEnd] != '\0';
+    }
+
+  private:
+    SRednMatchAllSimple* pArgs;
+    int nLength;
+};
+
+}  // namespace
 
 unsigned Redn_MatchAllSimple(SRednMatchAllSimple* pArgs) {
     if (!pArgs) return 0;
@@ -461,33 +540,18 @@ unsigned Redn_MatchAllSimple(SRednMatchAllSimple* pArgs) {
         pArgs->bError = 1;
         return 0;
     }
-    const char* szSubject = pArgs->szSubject;
-    if (!szSubject) {
-        Redn_Free(pRegex);
-        return 0;
-    }
-
-    const int nLength = subjectLength(szSubject, pArgs->nLength);
-    startSearch(pRegex, nLength);
-    CSearch search(pRegex, szSubject, nLength);
-    const long long nMax = pArgs->nMaxMatches;
-    unsigned i = 0;
-    while ((pArgs->bCheckMore || (i < kRednMaxSimpleMatches && static_cast<long long>(i) != nMax)) &&
-           search.next()) {
-        if (i >= kRednMaxSimpleMatches || static_cast<long long>(i) == nMax) {
-            pArgs->bHasMoreMatches = 1;
-            break;
-        }
-        ovectorPairs(search.ovector(), 1, &pArgs->aMatches[i], 1);
-        ++pArgs->numMatches;
-        const size_t uCursor = search.cursor();
-        pArgs->pResume = szSubject + uCursor;
-        // The end of the given length ends the search as a NUL inside it does; nothing past the
-        // length is read.
-        if (uCursor >= static_cast<size_t>(nLength) || szSubject[uCursor] == '\0') break;
-        ++i;
-    }
-    if (search.cut()) pArgs->bLimitHit = 1;
+    // The record holds kRednMaxSimpleMatches matches: a larger limit, or none, is that many.
+    SRednMatchAllArgs args;
+    args.szSubject = pArgs->szSubject;
+    args.nLength = subjectLength(pArgs->szSubject, pArgs->nLength);
+    const long long nCapacity = kRednMaxSimpleMatches;
+    args.nMaxMatches = static_cast<int>(
+        pArgs->nMaxMatches < 0 ? nCapacity : std::min<long long>(pArgs->nMaxMatches, nCapacity));
+    args.bCheckMore = pArgs->bCheckMore;
+    CSimpleMatches matches(pArgs, args.nLength);
+    const SRednVisit visit = Redn_VisitMatches(pRegex, &args, &matches);
+    if (visit.bHasMoreMatches) pArgs->bHasMoreMatches = 1;
+    if (visit.bLimitHit) pArgs->bLimitHit = 1;
     Redn_Free(pRegex);
     return pArgs->numMatches;
 }

@@ -27,16 +27,20 @@
 // (bLimitHit), a single match counts as no match. Backtracking uses the library's heap, never the
 // machine stack, so no pattern or subject can crash or hang the caller.
 //
+// In UTF mode each search checks its subject for valid UTF-8 once, before its first match attempt
+// (Redn_IsValidUtf8, foundation/RednUtf8.h, which takes exactly what the library takes), and counts
+// one unit of work per byte checked; the library is then told not to check again.
+//
 // "\C" (one code unit, which may be part of a character) does not compile in UTF mode, also when the
 // pattern turns UTF mode on by itself: a match never ends inside a UTF-8 character.
 //
 // Redn_Compile has the library's JIT compiler turn a pattern into machine code where the library has
 // one (unless RDF_NoJit); the calls that compile for one search (Redn_CompileAndMatch,
-// Redn_CompileAndMatchAll, Redn_MatchAllSimple) do so for subjects of 8 KB or more only, since the
-// JIT compile takes longer than the interpreter needs for a shorter text. The library's interpreter
-// matches everything else, and patterns the JIT compiler does not take. Both give the same results;
-// the limits above bound both (the JIT code's backtracking stack in place of the depth and heap
-// limits).
+// Redn_CompileAndMatchAll, Redn_CompileAndVisitMatches, Redn_MatchAllSimple) do so for subjects of
+// 8 KB or more only, since the JIT compile takes longer than the interpreter needs for a shorter
+// text. The library's interpreter matches everything else, and patterns the JIT compiler does not
+// take. Both give the same results; the limits above bound both (the JIT code's backtracking stack in
+// place of the depth and heap limits).
 //
 // Nothing here keeps global state that changes (each thread has a JIT stack of its own); the functions
 // may be called from any thread as long as one compiled pattern is used by one thread at a time.
@@ -50,10 +54,11 @@ struct pcre2_real_match_context_8;
 
 // Compile flags (SRednCompileArgs::uFlags and the uFlags arguments).
 enum : unsigned {
-    RDF_NoUtf8 = 1,    // byte mode: no UTF-8 decoding and no UTF-8 check of patterns and subjects
-    RDF_Ungreedy = 2,  // quantifiers are lazy unless followed by "?"
-    RDF_Anchored = 4,  // a match must start at the start of the (remaining) subject
-    RDF_NoJit = 8,     // match with the library's interpreter, as where it has no JIT compiler
+    RDF_NoUtf8 = 1,      // byte mode: no UTF-8 decoding and no UTF-8 check of patterns and subjects
+    RDF_Ungreedy = 2,    // quantifiers are lazy unless followed by "?"
+    RDF_Anchored = 4,    // a match must start at the start of the (remaining) subject
+    RDF_NoJit = 8,       // match with the library's interpreter, as where it has no JIT compiler
+    RDF_NoLiteral = 16,  // CRednSearcher: search a plain literal with the library as any other pattern
 };
 
 // Most groups counted in SRednCompileArgs::nCaptures; a pattern may have more, and a match-all reports
@@ -115,6 +120,27 @@ struct SRednMatchAllArgs {
 struct SRednMatchPairs {
     SRednPair* pPairs;  // heap array, owned by the result
     unsigned uNumPairs;
+};
+
+// Receives the matches of a visiting search (Redn_VisitMatches) one at a time, as they are found,
+// so that a caller can use them without a list of them being made.
+class IRednMatchSink {
+  public:
+    // One non-empty match. pOvector holds uPairCount (start, end) offset pairs relative to the
+    // subject's start: pair 0 is the whole match, then one pair per group of the pattern, both
+    // offsets kRednUnset for a group that did not take part (Redn_OvectorToPairs turns them into
+    // stored pairs). The vector is valid during the call only. Returns whether the search goes on.
+    virtual bool onMatch(const size_t* pOvector, unsigned uPairCount) = 0;
+
+  protected:
+    ~IRednMatchSink() = default;
+};
+
+// Outcome of a visiting search.
+struct SRednVisit {
+    unsigned numMatches;  // matches passed to the sink
+    int bHasMoreMatches;  // the limit stopped the search while a further match existed (bCheckMore)
+    int bLimitHit;        // a matching limit ended the search; further matches may exist
 };
 
 // Heap result of a match-all; release with Redn_FreeMatchAllResult.
@@ -196,6 +222,18 @@ bool Redn_CompileAndMatch(SRednCompileAndMatch* pArgs);
 // pattern has. A limit that ends the search sets bLimitHit. Never null; release with
 // Redn_FreeMatchAllResult.
 SRednMatchAllResult* Redn_MatchAllAdv(SRednRegex* pRegex, SRednMatchAllArgs* pArgs);
+
+// The search of Redn_MatchAllAdv, with each match passed to pSink as it is found instead of being
+// stored: the same matches, limits and outcome. pSink may be null when only the count matters; when
+// it answers false the search ends there. Nothing is searched for a null pattern, arguments or
+// subject.
+SRednVisit Redn_VisitMatches(SRednRegex* pRegex, const SRednMatchAllArgs* pArgs, IRednMatchSink* pSink);
+
+// Compiles, visits the matches as Redn_VisitMatches (without the look-ahead for a further match) and
+// releases the pattern; the pattern is compiled as Redn_CompileAndMatchAll does. False, with nothing
+// searched and *pVisit cleared, when the pattern does not compile.
+bool Redn_CompileAndVisitMatches(const char* szPattern, const char* szSubject, int nLength, unsigned uFlags,
+                                 int nMaxMatches, IRednMatchSink* pSink, SRednVisit* pVisit);
 
 // Compiles, matches all (without the look-ahead for a further match) and releases the pattern. Null
 // when the pattern does not compile; otherwise a result to release with Redn_FreeMatchAllResult.

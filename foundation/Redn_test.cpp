@@ -902,3 +902,96 @@ TEST(RednMatchHolder, HandMadeResultCannotReadOutside) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the matches that a visiting search passes on.
+class CMatchCounter : public IRednMatchSink {
+  public:
+    bool onMatch(const size_t*, unsigned) override {
+        ++uMatches;
+        return true;
+    }
+    unsigned uMatches = 0;
+};
+
+TEST_P(RednEngine, UtfCheckCountsOneUnitOfWorkPerByte) {
+    // The library finds "q" by looking for its character, without a match attempt (and so without a
+    // callout) where it is absent: the work of a search for it in a text without one is the UTF-8
+    // check's alone, one unit per byte in UTF mode and none in byte mode, also when the check fails.
+    const std::string strValid = ordinaryWords(64 * 1024);
+    std::string strInvalid = strValid;
+    strInvalid[strInvalid.size() / 2] = '\xFF';
+    struct Row {
+        const char* name;
+        const std::string& subject;
+        unsigned flags;
+        unsigned long long work;
+    } rows[] = {
+        {"valid UTF-8", strValid, 0, strValid.size()},
+        {"not valid UTF-8", strInvalid, 0, strInvalid.size()},
+        {"byte mode", strValid, RDF_NoUtf8, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RegexPtr re = compile("q", row.flags | engine());
+        ASSERT_TRUE(re);
+        SRednMatchAllArgs args;
+        args.szSubject = row.subject.c_str();
+        args.nLength = static_cast<int>(row.subject.size());
+        CMatchCounter counter;
+        const SRednVisit visit = Redn_VisitMatches(re.get(), &args, &counter);
+        EXPECT_EQ(re->uuWork, row.work);
+        EXPECT_EQ(visit.numMatches, 0u);
+        EXPECT_EQ(visit.bLimitHit, 0);
+
+        SRednMatch match{row.subject.c_str(), args.nLength, 0, {}, 0};
+        EXPECT_FALSE(Redn_Match2(re.get(), &match));
+        EXPECT_EQ(re->uuWork, row.work);
+    }
+}
+
+TEST_P(RednEngine, VisitingSearchPassesOnWhatAMatchAllStores) {
+    struct Row {
+        const char* name;
+        const char* pattern;
+        std::string subject;
+        int max;
+    } rows[] = {
+        {"groups", "(?ix) a(\\w) (\\w|) ", "x abc AA x", -1},
+        {"empty matches between", "b|x*", "ababab", -1},
+        {"limit", "a", "aaaa", 2},
+        {"not valid UTF-8", "a", "a\xE9", -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResultPtr result(Redn_CompileAndMatchAll(row.pattern, row.subject.c_str(),
+                                                 static_cast<int>(row.subject.size()), engine(), row.max));
+        ASSERT_TRUE(result);
+        class CSpans : public IRednMatchSink {
+          public:
+            explicit CSpans(const char* szSubjectIn) : szSubject(szSubjectIn) {}
+            bool onMatch(const size_t* pOvector, unsigned uPairCount) override {
+                SRednPair aPairs[kRednMaxPairs];
+                const int nPairs = Redn_OvectorToPairs(pOvector, uPairCount, aPairs);
+                matches.push_back(pairTexts(szSubject, aPairs, static_cast<unsigned>(nPairs)));
+                return true;
+            }
+            const char* szSubject;
+            std::vector<Spans> matches;
+        } spans(row.subject.c_str());
+        SRednVisit visit{};
+        ASSERT_TRUE(Redn_CompileAndVisitMatches(row.pattern, row.subject.c_str(),
+                                                static_cast<int>(row.subject.size()), engine(), row.max,
+                                                &spans, &visit));
+        EXPECT_EQ(spans.matches, matchTexts(result.get()));
+        EXPECT_EQ(visit.numMatches, result->numMatches);
+        EXPECT_EQ(visit.bLimitHit, result->bLimitHit);
+    }
+    SRednVisit visit{1, 1, 1};
+    EXPECT_FALSE(Redn_CompileAndVisitMatches("(", "(", -1, engine(), -1, nullptr, &visit));
+    EXPECT_EQ(visit.numMatches, 0u);
+    EXPECT_EQ(visit.bLimitHit, 0);
+}
+
+}  // namespace

@@ -60,3 +60,39 @@ TEST(CConditionPsthr, SearchCutByALimitBeforeAMatchDoesNotApply) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CConditionPsthr, AppliesWhereTheLibraryFindsAMatch) {
+    using Path = CRednSearcher::EPath;
+    struct Row {
+        const char* name;
+        const char* search;
+        std::string input;
+        Path path;
+    };
+    const Row rows[] = {
+        {"literal at the end", "needle", "hay needle", Path::Literal},
+        {"literal missing", "needle", "needl eedle", Path::Literal},
+        {"literal in multi-byte text", "K\xC3\xB6ln", "in K\xC3\xB6ln", Path::Literal},
+        {"literal in text that is not UTF-8", "needle", "needle \xF5", Path::Literal},
+        {"literal after a NUL", "needle", std::string("\0needle", 7), Path::Literal},
+        {"empty literal", "", "abc", Path::Literal},
+        {"caseless literal", "/NEEDLE/i", "a Needle", Path::CaselessLiteral},
+        {"caseless literal in text that is not UTF-8", "/needle/i", "NEEDLE \xC1\xBF", Path::CaselessLiteral},
+        {"caseless S", "/s/i", "\xC5\xBF", Path::Regex},
+        {"regular expression", "/a?b/", "xab", Path::Regex},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CConditionPsthr item(row.search);
+        EXPECT_EQ(item.searcher.path(), row.path);
+        const std::vector<char> in(row.input.begin(), row.input.end());
+        SRednMatchAllResult* pResult = Redn_CompileAndMatchAll(item.strPattern.c_str(), row.input.c_str(),
+                                                               static_cast<int>(row.input.size()), 0, 1);
+        EXPECT_EQ(item.matches(&in), pResult && pResult->numMatches == 1);
+        Redn_FreeMatchAllResult(pResult);
+    }
+}
+
+}  // namespace

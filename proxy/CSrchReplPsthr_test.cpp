@@ -1,5 +1,6 @@
 #include "proxy/CSrchReplPsthr.h"
 
+#include "foundation/CRednMatchHolder.h"
 #include "proxy/ItemLoading.h"
 #include "testsupport/WordLists.h"
 
@@ -153,6 +154,101 @@ TEST(CSrchReplPsthr, LargeAlternationReplacesEveryWordOfALongTextWithoutAWarning
     item.process(&data);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(text(out) == strExpected);
+}
+
+}  // namespace
+
+namespace {
+
+// The rewritten text as the item made it when every match was first stored in a match-all result of
+// the library and the text was then cut into pieces: the output that the item must still give.
+std::string rewrittenFromStoredMatches(const CSrchReplPsthr& item, const std::string& strIn) {
+    CRednMatchHolder holder;
+    holder.pResult = Redn_CompileAndMatchAll(item.strPattern.c_str(), strIn.c_str(),
+                                             static_cast<int>(strIn.size()), 0, item.nLimit);
+    holder.bOwns = true;
+    if (!holder.pResult || holder.pResult->numMatches == 0) return "";
+    std::string strOut;
+    unsigned uMatch = 0;
+    int nLength = 0;
+    bool bMatch = false;
+    for (int i = 0; const char* p = holder.getPiece(i, &nLength, &bMatch); ++i) {
+        if (!bMatch) {
+            strOut.append(p, static_cast<size_t>(nLength));
+            continue;
+        }
+        for (const SReplPart& part : item.vecParts) {
+            strOut += part.nGroup < 0 ? part.strText : holder.groupText(uMatch, static_cast<unsigned>(part.nGroup));
+        }
+        ++uMatch;
+    }
+    return strOut;
+}
+
+TEST(CSrchReplPsthr, RewritesAsTheLibrarysStoredMatchesDo) {
+    const std::string strPage = [] {
+        std::string strText;
+        for (int i = 0; i < 3000; ++i) strText += "<p>foo K\xC3\xB6ln FOO \xE2\x82\xAC foofoo</p>\r\n";
+        return strText;
+    }();
+    using Path = CRednSearcher::EPath;
+    struct Row {
+        const char* name;
+        std::string search;
+        const char* replace;
+        const char* limit;
+        std::string input;
+        Path path;
+    };
+    const Row rows[] = {
+        {"ASCII", "foo", "bar", "<NF>", "a foo b foo", Path::Literal},
+        {"match at the start and the end", "foo", "bar", "<NF>", "foo x foo", Path::Literal},
+        {"whole text", "foo", "bar", "<NF>", "foo", Path::Literal},
+        {"no match", "foo", "bar", "<NF>", "fo of", Path::Literal},
+        {"overlapping candidates", "aaa", "b", "<NF>", "aaaaa", Path::Literal},
+        {"multi-byte text", "\xC3\xB6", "oe", "<NF>", "K\xC3\xB6ln \xC3\xB6\xC3\xB6", Path::Literal},
+        {"multi-byte replacement", "o", "\xC3\xB6", "<NF>", "Koln oo", Path::Literal},
+        {"not valid UTF-8", "foo", "bar", "<NF>", "foo \xFF foo", Path::Literal},
+        {"cut character at the end", "foo", "bar", "<NF>", "foo \xE2\x82", Path::Literal},
+        {"NUL bytes", "b", "X", "<NF>", std::string("a\0b\0b", 5), Path::Literal},
+        {"search text up to its NUL", std::string("b\0c", 3), "X", "<NF>", "abc b", Path::Literal},
+        {"special characters", "a.b(c)", "[\\0]", "<NF>", "axbc a.b(c)", Path::Literal},
+        {"whole match and a doubled backslash", "oo", "<\\0\\\\1>", "<NF>", "foo", Path::Literal},
+        {"reference to a group the literal lacks", "oo", "<\\1>", "<NF>", "foo", Path::Literal},
+        {"limit 1", "o", "0", "1", "ooo", Path::Literal},
+        {"limit -2", "o", "0", "-2", "ooo", Path::Literal},
+        {"limit of none", "o", "0", "abc", "ooo", Path::Literal},
+        {"replaced by nothing", "foo", "", "<NF>", "foo", Path::Literal},
+        {"deleting", "o", "", "<NF>", "foo", Path::Literal},
+        {"empty text", "foo", "bar", "<NF>", "", Path::Literal},
+        {"line ends", "\r\n", "\n", "<NF>", "a\r\nb\r\n", Path::Literal},
+        {"page", "foo", "bar", "<NF>", strPage, Path::Literal},
+        {"slash pattern of a literal", "/foo/", "bar", "<NF>", "foo Foo", Path::Literal},
+        {"caseless", "/foo/i", "bar", "<NF>", "FOO fOo foo", Path::CaselessLiteral},
+        {"caseless page", "/foo/i", "[\\0]", "100", strPage, Path::CaselessLiteral},
+        {"caseless K", "/k/i", "x", "<NF>", "k K \xE2\x84\xAA", Path::Regex},
+        {"groups", "/(a)?(b)(c|)/", "[\\1\\2\\3]", "<NF>", "xbc ab abc", Path::Regex},
+        {"unset group: the next number is the next group that matched", "/(a)?(b)/", "1=\\1,2=\\2", "<NF>",
+         "b ab", Path::Regex},
+        {"empty group: the next number is the next group that matched", "/a()(b)/", "[\\1]", "<NF>", "ab",
+         Path::Regex},
+        {"empty matches", "/x*/", "-", "<NF>", "abc", Path::Regex},
+        {"empty and non-empty matches", "/a*/", "-", "<NF>", "baab", Path::Regex},
+        {"^ and look-behind", "/^a|(?<=a)b/", "X", "<NF>", "aab ab", Path::Regex},
+        {"regular expression over the page", "/f(o+)/", "\\1", "<NF>", strPage, Path::Regex},
+        {"regular expression on invalid UTF-8", "/f(o+)/", "\\1", "<NF>", "foo\xC0", Path::Regex},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CSrchReplPsthr item(row.search, row.replace);
+        item.nLimit = parseReplaceLimit(row.limit);
+        EXPECT_EQ(item.searcher.path(), row.path);
+        const std::vector<char> in = bytes(row.input);
+        std::vector<char> out;
+        SItemData data{&in, &out};
+        item.process(&data);
+        EXPECT_TRUE(text(out) == rewrittenFromStoredMatches(item, row.input));
+    }
 }
 
 }  // namespace

@@ -17,19 +17,20 @@ std::string patternFromSearch(const std::string& strSearch) {
 }  // namespace
 
 IItemPassthru::IItemPassthru(const std::string& strSearchIn)
-    : strSearch(strSearchIn), strPattern(patternFromSearch(strSearchIn)) {}
+    : strSearch(strSearchIn), strPattern(patternFromSearch(strSearchIn)), searcher(strPattern, 0) {}
 
-SRednMatchAllResult* IItemPassthru::matchAll(const std::vector<char>* pText, int nMaxMatches) const {
-    if (pText->size() > static_cast<size_t>(INT_MAX)) return nullptr;
+unsigned IItemPassthru::visitMatches(const std::vector<char>* pText, int nMaxMatches,
+                                     IRednMatchSink* pSink) const {
+    if (pText->size() > static_cast<size_t>(INT_MAX)) return 0;
     // An empty vector may have no storage; the layer takes a null subject as "never matches", while an
-    // empty text must still be searched (and yields no stored match).
+    // empty text must still be searched (and yields no match).
     const char* pSubject = pText->empty() ? "" : pText->data();
-    SRednMatchAllResult* pResult =
-        Redn_CompileAndMatchAll(strPattern.c_str(), pSubject, static_cast<int>(pText->size()), 0, nMaxMatches);
-    if (pResult && pResult->bLimitHit) {
+    SRednVisit visit{};
+    searcher.visitMatches(pSubject, static_cast<int>(pText->size()), nMaxMatches, pSink, &visit);
+    if (visit.bLimitHit) {
         std::printf("WARNING: search stopped at a matching limit, the rest of the text is not searched, "
                     "szSearch:'%s'.\n",
                     strSearch.c_str());
     }
-    return pResult;
+    return visit.numMatches;
 }

@@ -3,13 +3,15 @@
 //
 // An item says through uFlags which texts of a response it applies to, whether it applies to a given
 // text (matches) and how it rewrites one (process). Items keep no state between texts, so one tree
-// serves every response. Patterns are compiled again for each call and released after it. A search
+// serves every response. A pattern that is a plain literal is searched for as a byte string; any
+// other is compiled again for each call and released after it (foundation/CRednSearcher.h). A search
 // that a matching limit of the regular-expression layer cuts short (a hostile pattern) works with the
 // matches found before the cut and prints one warning naming the item's search text.
 //
 // Texts are byte vectors taken whole, NUL bytes included. Patterns run in UTF-8 mode with any line end:
 // a text that is not valid UTF-8, or longer than INT_MAX bytes, is never matched.
 
+#include "foundation/CRednSearcher.h"
 #include "foundation/Redn.h"
 
 #include <memory>
@@ -50,15 +52,17 @@ class IItemPassthru {
     std::vector<std::unique_ptr<IItemPassthru>> vecChildren;
     std::string strSearch;   // the search text as configured; names the item in warnings
     std::string strPattern;  // the regular expression made from strSearch
+    const CRednSearcher searcher;  // searches for strPattern as it was made at construction
 
   protected:
     // Makes the pattern of the search text: a slash pattern "/expr/opts" becomes "(?opts)expr" (or
     // expr alone without option letters); any other text is a literal with the pattern characters
     // escaped.
     explicit IItemPassthru(const std::string& strSearchIn);
-    // Up to nMaxMatches successive matches (below 0: all) of strPattern over the whole text. Null when
-    // the pattern does not compile or the text is too long for the regular-expression layer; otherwise
-    // a result pointing into *pText, released with Redn_FreeMatchAllResult. A search cut short by a
-    // matching limit prints its warning here and keeps the matches found before the cut.
-    SRednMatchAllResult* matchAll(const std::vector<char>* pText, int nMaxMatches) const;
+    // Passes up to nMaxMatches successive matches (below 0: all) of strPattern over the whole text to
+    // pSink (null: only counts them) as they are found, with offsets into *pText; returns how many.
+    // None when the pattern does not compile or the text is too long for the regular-expression
+    // layer. A search cut short by a matching limit prints its warning here, after the matches found
+    // before the cut.
+    unsigned visitMatches(const std::vector<char>* pText, int nMaxMatches, IRednMatchSink* pSink) const;
 };
