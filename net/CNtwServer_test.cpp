@@ -158,6 +158,7 @@ struct SilentResolver {
     std::thread::id loop = std::this_thread::get_id();
     std::atomic<bool> bCalledOnLoop{false};
     std::atomic<bool> bReleased{false};
+    std::atomic<bool> bAsked{false};  // the look-up thread asked (so it has read the hosts file)
 
     static bool lookUp(std::uint32_t, std::string*, void* pContext) {
         auto* p = static_cast<SilentResolver*>(pContext);
@@ -165,6 +166,7 @@ struct SilentResolver {
             p->bCalledOnLoop = true;
             return false;
         }
+        p->bAsked = true;
         while (!p->bReleased) Sleep(1);
         return false;
     }
@@ -187,6 +189,9 @@ TEST(CNtwServer, TheHostNameIsOnlyOneKnownWithoutWaitingElseTheAddress) {
     };
     LoopbackClient first(f.port());
     f.server->poll(nullptr);  // accepted in this very pass, while the resolver keeps silent
+    // The file changes only after the look-up thread read it as it was.
+    for (int i = 0; i < 5000 && !resolver.bAsked; ++i) Sleep(1);
+    EXPECT_TRUE(resolver.bAsked);
     dir.write("hosts", "127.0.0.1\tfrom-hosts.test localhost\n");
     clock.advance(1000);
     LoopbackClient second(f.port());

@@ -328,7 +328,7 @@ void CPxHttpSrv::handOver(SPxTask* pTask, ECut eCut, const std::string& strCut) 
     // carried out: the head must not announce one.
     const bool bEndsAtHead = http_EndsAtHead(response.head.getStatusCode());
     if (bEndsAtHead) std::erase_if(response.head.vecHeaders, isTransferCoding);
-    const bool bChunked = !bEndsAtHead && findChunkedCoding(&response.head) != nullptr;
+    const bool bChunked = findChunkedCoding(&response.head) != nullptr;
     const bool bWhole = bChunked ? stripChunkedEncoding(uId) : eCut == ECut::None;
     if (bChunked && !bWhole && (eCut == ECut::None || response.chunks.isBroken())) {
         std::printf("Proxy ERROR: malformed chunked transfer-encoding from server, id:%u\n", uId);
