@@ -17,28 +17,14 @@ namespace {
 using pxtest::Client;
 using pxtest::countLines;
 using pxtest::relayed;
+using pxtest::fetch;
+using pxtest::pattern;
 using pxtest::Rig;
 using pxtest::splitResponse;
 using testsupport::ScriptedOrigin;
 
-std::string pattern(size_t uSize) {
-    std::string str(uSize, '\0');
-    for (size_t u = 0; u < uSize; ++u) str[u] = static_cast<char>('a' + u % 26);
-    return str;
-}
-
 std::string lengthHead(const char* szStatus, size_t uLength, const std::string& strMore = std::string()) {
     return ScriptedOrigin::head(szStatus, "Content-Length: " + std::to_string(uLength) + "\r\n" + strMore);
-}
-
-// Runs one GET through the rig and returns the proxy's stdout; the client's bytes stay in *pClient.
-std::string fetch(Rig& rig, Client& client, const std::string& strPath, unsigned uMaxMs = 20000) {
-    pxtest::StdoutCapture capture;
-    const bool bSent = client.send(rig.getRequest(strPath));
-    const bool bClosed = bSent && rig.runUntilClosed(client, uMaxMs);
-    const std::string strOut = capture.take();
-    EXPECT_TRUE(bClosed) << strOut;
-    return strOut;
 }
 
 // Runs one GET through the rig, opening the origin's gate every uGateMs of clock, until the client's

@@ -14,25 +14,11 @@
 namespace {
 
 using pxtest::Client;
+using pxtest::fetch;
+using pxtest::pattern;
 using pxtest::relayed;
 using pxtest::Rig;
 using testsupport::ScriptedOrigin;
-
-std::string pattern(size_t uSize) {
-    std::string str(uSize, '\0');
-    for (size_t u = 0; u < uSize; ++u) str[u] = static_cast<char>('a' + u % 23);
-    return str;
-}
-
-// Runs one GET through the rig and returns the proxy's stdout; the client's bytes stay in *pClient.
-std::string fetch(Rig& rig, Client& client, const std::string& strPath, unsigned uMaxMs = 20000) {
-    pxtest::StdoutCapture capture;
-    const bool bSent = client.send(rig.getRequest(strPath));
-    const bool bClosed = bSent && rig.runUntilClosed(client, uMaxMs);
-    const std::string strOut = capture.take();
-    EXPECT_TRUE(bClosed) << strOut;
-    return strOut;
-}
 
 // The client's connection closes after the response, whatever the origin says of its own, and the
 // client frames the body as the proxy did: a blank before a header's colon does not make a field that

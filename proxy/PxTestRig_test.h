@@ -215,6 +215,23 @@ inline std::string relayed(const std::string& strResponse) {
     return strResponse.substr(0, uEnd + 2) + "Connection: close\r\n" + strResponse.substr(uEnd + 2);
 }
 
+// uSize bytes of the alphabet over and over: a body whose every byte shows where it stands.
+inline std::string pattern(size_t uSize) {
+    std::string str(uSize, '\0');
+    for (size_t u = 0; u < uSize; ++u) str[u] = static_cast<char>('a' + u % 26);
+    return str;
+}
+
+// Runs one GET through the rig and returns the proxy's stdout; the client's bytes stay in *pClient.
+inline std::string fetch(Rig& rig, Client& client, const std::string& strPath, unsigned uMaxMs = 20000) {
+    StdoutCapture capture;
+    const bool bSent = client.send(rig.getRequest(strPath));
+    const bool bClosed = bSent && rig.runUntilClosed(client, uMaxMs);
+    const std::string strOut = capture.take();
+    EXPECT_TRUE(bClosed) << strOut;
+    return strOut;
+}
+
 // Number of lines of text that begin with strStart.
 inline size_t countLines(const std::string& strText, const std::string& strStart) {
     size_t uCount = 0;
