@@ -234,11 +234,9 @@ TEST(PxDeliveryTest, BadFramingOfTheHeadIsAnswered502) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig;
-        rig.origin.readRequest().send(row.strResponse).hold();
-        rig.origin.start();
-        Client c(rig.port());
-        const std::string strOut = fetch(rig, c, "/bad");
-        EXPECT_EQ(c.strReceived, "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: " +
+        std::string strReceived;
+        const std::string strOut = pxtest::fetchHeld(rig, row.strResponse, &strReceived, "/bad");
+        EXPECT_EQ(strReceived, "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: " +
                                      std::to_string(row.strMessage.size()) + "\r\n\r\n" + row.strMessage);
         EXPECT_TRUE(rig.stage.vecBodies.empty());
         EXPECT_NE(strOut.find("Proxy ERROR: no response from server, id:1, msg: [" + row.strMessage + "]\n"),
@@ -853,11 +851,9 @@ TEST(PxDeliveryTest, StatusesWithoutABodyAreRelayedAsTheyCame) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig;
-        rig.origin.readRequest().send(row.strSent).hold();
-        rig.origin.start();
-        Client c(rig.port());
-        const std::string strOut = fetch(rig, c, "/nobody", 1000);
-        EXPECT_EQ(c.strReceived, relayed(row.strReceived)) << strOut;
+        std::string strReceived;
+        const std::string strOut = pxtest::fetchHeld(rig, row.strSent, &strReceived, "/nobody", 1000);
+        EXPECT_EQ(strReceived, relayed(row.strReceived)) << strOut;
         EXPECT_NE(strOut.find("succ:1[]"), std::string::npos) << strOut;
         EXPECT_EQ(strOut.find("Proxy ERROR"), std::string::npos) << strOut;
     }

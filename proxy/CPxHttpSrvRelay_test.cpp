@@ -50,11 +50,9 @@ TEST(PxRelayTest, HeadSpeaksForTheClientsConnectionAndFramesTheBodyAsRead) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig;
-        rig.origin.readRequest().send(row.strSent).hold();
-        rig.origin.start();
-        Client c(rig.port());
-        const std::string strOut = fetch(rig, c, "/head", 1000);
-        EXPECT_EQ(c.strReceived, row.strReceived) << strOut;
+        std::string strReceived;
+        const std::string strOut = pxtest::fetchHeld(rig, row.strSent, &strReceived, "/head", 1000);
+        EXPECT_EQ(strReceived, row.strReceived) << strOut;
         EXPECT_EQ(strOut.find("Proxy ERROR"), std::string::npos) << strOut;
     }
 }

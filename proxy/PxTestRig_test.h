@@ -232,6 +232,18 @@ inline std::string fetch(Rig& rig, Client& client, const std::string& strPath, u
     return strOut;
 }
 
+// One GET through the rig from a fresh client, the origin answering with strSent and then keeping its
+// connection; returns the proxy's stdout and puts what the client received in *pstrReceived.
+inline std::string fetchHeld(Rig& rig, const std::string& strSent, std::string* pstrReceived,
+                             const std::string& strPath, unsigned uMaxMs = 20000) {
+    rig.origin.readRequest().send(strSent).hold();
+    rig.origin.start();
+    Client c(rig.port());
+    const std::string strOut = fetch(rig, c, strPath, uMaxMs);
+    *pstrReceived = c.strReceived;
+    return strOut;
+}
+
 // Number of lines of text that begin with strStart.
 inline size_t countLines(const std::string& strText, const std::string& strStart) {
     size_t uCount = 0;
