@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The proxy's CPU time per MB of response delivered, for one or more builds of the proxy in one run.
 
-    bench/cpu_per_mb.py [--runs N] [--requests-1 N] [--requests-2 N] [--no-privoxy] [LABEL=]path/to/vorn-proxy ...
+    bench/cpu_per_mb.py [--runs N] [--requests-1 N] [--requests-2 N] [--no-privoxy] [--together]
+                        [LABEL=]path/to/vorn-proxy ...
 
 Give two builds to compare them on the same machine at the same time, for example one of an earlier
 commit built in a scratch checkout outside the repository:
@@ -31,9 +32,18 @@ out the idle share: the idle rate (from /proc/<pid>/schedstat, whose nanoseconds
 amounts), measured for 2 s before the requests and 2 s after them, times the duration of the requests.
 
 The builds take turns, A, B, A, B, ..., five runs each by default, so that the load of the machine
-(printed at the start and the end) falls on all of them alike. At the end, per case and build: the
-median and range over the runs of both figures, and the ratio of the median to that of the first
-build given.
+(printed at the start, after each case and at the end) falls on all of them alike. At the end, per
+case and build: the median and range over the runs of both figures, and the ratio of the median to
+that of the first build given.
+
+On a virtual machine shared with others the CPU time of the same work changes from one few seconds
+to the next, by up to 1.7 times, also when the load average is near 0 (seen with the proxy held to
+one CPU), and a run lasts half a minute or more: the medians of two builds of the same code then
+differ by 10 to 25 %. With --together each run starts every proxy at once and sends each request to
+all of them in turn, A, B, A, B, ..., so that they share every moment of the machine; the medians of
+two builds of the same code then agree within a few %. Each proxy's loop then idles while the others
+serve, which adds to the first figure (not comparable with a run without the option) and is taken
+out of the second: compare builds by the second.
 
 A peer row for case 1: when Debian's privoxy is installed, it runs as a filtering proxy on a loopback
 port with a config written to a temporary folder (an s/foo/bar/g filter applied to every URL,
@@ -116,14 +126,15 @@ def cpu_exact_seconds(pid):
     return total / 1e9
 
 
-def idle_rate(pid):
-    """CPU seconds per second of the process while nothing is asked of it: measured for IDLE_SECONDS
-    after SETTLE_SECONDS in which the last request's ends (a closed connection, a thread of privoxy's
-    that ends) are done."""
+def idle_rates(pids):
+    """{pid: CPU seconds per second of the process while nothing is asked of it}: measured for
+    IDLE_SECONDS after SETTLE_SECONDS in which the last request's ends (a closed connection, a thread of
+    privoxy's that ends) are done."""
     time.sleep(SETTLE_SECONDS)
-    start, cpu = time.monotonic(), cpu_exact_seconds(pid)
+    start, cpu = time.monotonic(), {pid: cpu_exact_seconds(pid) for pid in pids}
     time.sleep(IDLE_SECONDS)
-    return (cpu_exact_seconds(pid) - cpu) / (time.monotonic() - start)
+    seconds = time.monotonic() - start
+    return {pid: (cpu_exact_seconds(pid) - cpu[pid]) / seconds for pid in pids}
 
 
 def fetch(proxy_port, url):
@@ -253,35 +264,51 @@ class Case:
         self.page, self.expected, self.url, self.requests = page, expected, url, requests
 
 
-def one_run(proxy, case):
-    """A fresh proxy, one request to warm it up, the idle rate, case.requests counted requests, the idle
-    rate again.
-    {"cpu": ms per MB, "less idle": ms per MB, "wall": s per request, "counts": {outcome: n}}."""
-    proc, port, stop = proxy.start(case.items)
-    pid = proc.pid
+def one_run(proxies, case):
+    """A fresh process of each proxy, one request to warm each up, the idle rates, case.requests counted
+    requests to each (taking turns when there are several, so that the machine's state falls on them
+    alike), the idle rates again. Per proxy: {"cpu": ms per MB, "less idle": ms per MB, "idle": ms per
+    s, "wall": s per request, "counts": {outcome: n}, "ended": whether the process ended}."""
+    started = []
     try:
-        data, error = fetch(port, case.url)
-        warm = proxy.outcome(data, error, case.expected)
-        if warm != "whole":
-            print(f"  {proxy.label}: the warm-up request got {warm}", flush=True)
-        idle_before = idle_rate(pid)
-        counts = {}
-        received = 0
-        cpu_before, start = cpu_ticks_seconds(pid), time.monotonic()
-        for _ in range(case.requests):
+        for proxy in proxies:
+            started.append((proxy, *proxy.start(case.items)))
+        for proxy, _, port, _ in started:
             data, error = fetch(port, case.url)
-            received += len(data)
-            outcome = proxy.outcome(data, error, case.expected)
-            counts[outcome] = counts.get(outcome, 0) + 1
+            warm = proxy.outcome(data, error, case.expected)
+            if warm != "whole":
+                print(f"  {proxy.label}: the warm-up request got {warm}", flush=True)
+        pids = [proc.pid for _, proc, _, _ in started]
+        idle_before = idle_rates(pids)
+        counts = [{} for _ in started]
+        received = [0] * len(started)
+        waited = [0.0] * len(started)
+        cpu_before = [cpu_ticks_seconds(pid) for pid in pids]
+        start = time.monotonic()
+        for _ in range(case.requests):
+            for i, (proxy, _, port, _) in enumerate(started):
+                asked = time.monotonic()
+                data, error = fetch(port, case.url)
+                waited[i] += time.monotonic() - asked
+                received[i] += len(data)
+                outcome = proxy.outcome(data, error, case.expected)
+                counts[i][outcome] = counts[i].get(outcome, 0) + 1
         elapsed = time.monotonic() - start
-        cpu = cpu_ticks_seconds(pid) - cpu_before  # an ended proxy is a zombie until stop() reaps it
-        ended = proc.poll() is not None
-        idle = idle_before if ended else (idle_before + idle_rate(pid)) / 2
+        # An ended proxy stays a zombie, whose figures can be read, until its stop reaps it.
+        cpu = [cpu_ticks_seconds(pid) - before for pid, before in zip(pids, cpu_before)]
+        ended = [proc.poll() is not None for _, proc, _, _ in started]
+        idle_after = idle_rates([pid for pid, gone in zip(pids, ended) if not gone])
     finally:
-        stop()
-    mb = max(received, 1) / MB
-    return {"cpu": cpu * 1000 / mb, "less idle": (cpu - idle * elapsed) * 1000 / mb,
-            "wall": elapsed / case.requests, "idle": idle * 1000, "counts": counts, "ended": ended}
+        for _, _, _, stop in started:
+            stop()
+    results = []
+    for i, pid in enumerate(pids):
+        idle = idle_before[pid] if ended[i] else (idle_before[pid] + idle_after[pid]) / 2
+        mb = max(received[i], 1) / MB
+        results.append({"cpu": cpu[i] * 1000 / mb, "less idle": (cpu[i] - idle * elapsed) * 1000 / mb,
+                        "idle": idle * 1000, "wall": waited[i] / case.requests, "counts": counts[i],
+                        "ended": ended[i]})
+    return results
 
 
 def describe(counts):
@@ -301,6 +328,8 @@ def main():
     parser.add_argument("--requests-1", type=int, default=200, help="counted requests per run of case 1")
     parser.add_argument("--requests-2", type=int, default=50, help="counted requests per run of case 2")
     parser.add_argument("--no-privoxy", action="store_true", help="leave out the privoxy row")
+    parser.add_argument("--together", action="store_true",
+                        help="each run starts every proxy at once and sends the requests to them in turn")
     args = parser.parse_args()
     builds = [Vorn(label, path) for label, path in benchbuilds.parse(args.builds)]
     benchbuilds.require("/usr/sbin/nginx")
@@ -330,13 +359,13 @@ def main():
             print(f"case {case.number}: {case.title}, {case.requests} requests per run", flush=True)
             rows = builds + (peers if case.number == 1 else [])
             for run in range(1, args.runs + 1):
-                for proxy in rows:
-                    result = one_run(proxy, case)
-                    results.setdefault((case.number, proxy.label), []).append(result)
-                    print(f"  run {run} {proxy.label}: {result['cpu']:.2f} CPU ms per MB, "
-                          f"{result['less idle']:.2f} less idle ({result['idle']:.1f} ms/s); "
-                          f"{result['wall'] * 1000:.0f} ms per request; {describe(result['counts'])}"
-                          + ("; THE PROXY ENDED during the run" if result["ended"] else ""), flush=True)
+                for group in [rows] if args.together else [[proxy] for proxy in rows]:
+                    for proxy, result in zip(group, one_run(group, case)):
+                        results.setdefault((case.number, proxy.label), []).append(result)
+                        print(f"  run {run} {proxy.label}: {result['cpu']:.2f} CPU ms per MB, "
+                              f"{result['less idle']:.2f} less idle ({result['idle']:.1f} ms/s); "
+                              f"{result['wall'] * 1000:.0f} ms per request; {describe(result['counts'])}"
+                              + ("; THE PROXY ENDED during the run" if result["ended"] else ""), flush=True)
             print(f"  case {case.number} done, {load()}", flush=True)
         print(f"end: {load()}\n")
 
