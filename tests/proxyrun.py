@@ -40,10 +40,12 @@ class Proxy:
     prepare, when given, is called with the working directory before the program starts (to put
     something other than a plain file there).
 
-    Output lines (standard output and standard error together) are collected by a reader thread.
+    Output lines (standard output and standard error together) are collected by a reader thread; or,
+    with output (a file name in the working directory), written to that file, which wait_output reads
+    (then there is no reader, and read_line sees the end of the output at once).
     """
 
-    def __init__(self, exe, cfg_text=None, env=None, prepare=None):
+    def __init__(self, exe, cfg_text=None, env=None, prepare=None, output=None):
         self.workdir = tempfile.mkdtemp(prefix="vorn-proxy-")
         if cfg_text is not None:
             with open(os.path.join(self.workdir, "cfg.json"), "w", encoding="utf-8") as f:
@@ -54,12 +56,21 @@ class Proxy:
         child_env.pop("DISPLAY", None)  # the console program; desktop tests set their own
         if env:
             child_env.update(env)
-        self.proc = subprocess.Popen([exe], cwd=self.workdir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, env=child_env)
         self.lines = queue.Queue()
         self.seen = []
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
+        self.output = None
+        if output is None:
+            self.proc = subprocess.Popen([exe], cwd=self.workdir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                         stderr=subprocess.STDOUT, env=child_env)
+            self._reader = threading.Thread(target=self._read, daemon=True)
+            self._reader.start()
+        else:
+            self.output = os.path.join(self.workdir, output)
+            with open(self.output, "wb") as out:
+                self.proc = subprocess.Popen([exe], cwd=self.workdir, stdin=subprocess.PIPE, stdout=out,
+                                             stderr=subprocess.STDOUT, env=child_env)
+            self._reader = None
+            self.lines.put(None)
 
     def _read(self):
         for raw in self.proc.stdout:
@@ -91,6 +102,20 @@ class Proxy:
                 raise AssertionError(f"output ended before {text!r}; seen: {self.seen[-20:]}")
             if text in line:
                 return line
+
+    def wait_output(self, text, timeout=10.0):
+        """With an output file: waits until it holds text. Fails when the program ended first or on
+        timeout, showing the end of the file."""
+        deadline = time.monotonic() + timeout
+        while True:
+            with open(self.output, "rb") as f:
+                held = f.read().decode("utf-8", "replace")
+            if text in held:
+                return
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                state = "ended" if self.proc.poll() is not None else "still running"
+                raise AssertionError(f"no {text!r} in the output (program {state}): {held[-2000:]!r}")
+            time.sleep(0.02)
 
     def write_cfg(self, cfg_text):
         """Replaces cfg.json in the working directory (for a reload from the tray menu)."""
@@ -126,7 +151,8 @@ class Proxy:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait(timeout=10)
-        self._reader.join(timeout=10)
+        if self._reader:
+            self._reader.join(timeout=10)
         for pipe in (self.proc.stdin, self.proc.stdout):
             if pipe:
                 pipe.close()
