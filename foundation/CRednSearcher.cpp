@@ -1,5 +1,6 @@
 #include "foundation/CRednSearcher.h"
 
+#include "foundation/HfFindBytes.h"
 #include "foundation/RednUtf8.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr size_t kNotFound = ~static_cast<size_t>(0);
+constexpr size_t kNotFound = kHfBytesNotFound;
 // Characters with a meaning of their own in a pattern outside a character class, with the closing
 // brackets, which the library may read either way.
 constexpr const char* kSpecial = "\\^$.[]|()?*+{}";
@@ -63,8 +64,9 @@ class CBytesFinder {
 
     // The offset of the first occurrence at or after uFrom (not beyond the length), or kNotFound.
     size_t find(size_t uFrom) const {
-        const void* pHit = memmem(pSubject + uFrom, uLength - uFrom, strNeedle.data(), strNeedle.size());
-        return pHit ? static_cast<size_t>(static_cast<const char*>(pHit) - pSubject) : kNotFound;
+        const size_t uAt =
+            hf_FindBytes(pSubject + uFrom, uLength - uFrom, strNeedle.data(), strNeedle.size());
+        return uAt == kNotFound ? kNotFound : uFrom + uAt;
     }
 
   private:
@@ -87,10 +89,9 @@ class CCaselessFinder {
         while (uLength - uFrom >= uNeedle) {
             if (uFrom < uWindowStart || uFrom + uNeedle > uWindowEnd) fold(uFrom);
             const size_t uInWindow = uFrom - uWindowStart;
-            const void* pHit =
-                memmem(vecWindow.data() + uInWindow, uWindowEnd - uFrom, strNeedle.data(), uNeedle);
-            if (pHit)
-                return uWindowStart + static_cast<size_t>(static_cast<const char*>(pHit) - vecWindow.data());
+            const size_t uAt =
+                hf_FindBytes(vecWindow.data() + uInWindow, uWindowEnd - uFrom, strNeedle.data(), uNeedle);
+            if (uAt != kNotFound) return uFrom + uAt;
             if (uWindowEnd == uLength) break;
             // Every start up to here has been looked at; one further on runs past the window.
             uFrom = uWindowEnd - uNeedle + 1;
