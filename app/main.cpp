@@ -86,6 +86,8 @@ int main() {
     while (dispatch.bRunning) {
         timeoutSrv.processTimeouts();
         pProxy->poll(nullptr);
+        // What the pass printed goes out now, in one write, before the loop waits.
+        std::fflush(stdout);
         Sleep(16);
         g_pTrayIcon->pumpMessages();
         g_pBodyPassthru->tick();

@@ -14,6 +14,8 @@ namespace {
 // Blocks below this size come from the heap, and up to this much free memory at its top is kept by the
 // heap's own trimming.
 constexpr int kHeapBlockLimit = 32 * 1024 * 1024;
+// Room for what one pass of the main loop prints, so that it goes out in one write.
+constexpr size_t kConsoleBufferBytes = 64 * 1024;
 
 std::recursive_mutex& mutexOf(CRITICAL_SECTION* pcs) {
     return *std::launder(reinterpret_cast<std::recursive_mutex*>(pcs->storage));
@@ -44,7 +46,7 @@ void Sleep(DWORD uMs) {
 
 void ProcessStartup() {
     std::signal(SIGPIPE, SIG_IGN);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::setvbuf(stdout, nullptr, _IOFBF, kConsoleBufferBytes);
     // Response buffers of a few MB are made and freed for every request. By default the C library
     // maps such blocks from the system and gives them back when freed, so every response touches
     // fresh pages, a page fault each (tens of microseconds apiece in a sandboxed process). Kept in the

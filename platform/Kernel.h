@@ -33,7 +33,9 @@ void Sleep(DWORD uMs);
 
 // What the process needs before main's first statement on the original platform: a send or write to a
 // closed peer returns an error instead of ending the process (SIGPIPE is ignored), and standard output
-// is line-buffered so that every completed line reaches a pipe at once. Also, blocks of up to 32 MiB
+// is buffered in blocks: the main loop flushes it once per pass, so that its lines reach a pipe or a
+// file within a pass at one write per pass, where a line-buffered stream costs a write per line (some
+// ten lines per proxied response). Also, blocks of up to 32 MiB
 // come from the heap instead of being mapped from the system one by one, and freed ones stay there for
 // reuse, so buffers made anew for every response do not cost fresh pages each time. The heap gives back
 // by itself only free memory at its top beyond 32 MiB: a block still in use above freed ones (a small
