@@ -8,6 +8,14 @@
 
 namespace {
 
+// Whether the uCount bytes at pA and pB are equal; the bytes between a candidate's first and last byte
+// are few for the needles of rewriting items, fewer than a call of the C library's compare costs.
+bool equalBytes(const char* pA, const char* pB, std::size_t uCount) {
+    for (std::size_t i = 0; i < uCount; ++i)
+        if (pA[i] != pB[i]) return false;
+    return true;
+}
+
 // The scalar search from pFrom on, for the starts that the blocks below leave.
 std::size_t findFrom(const char* pHaystack, std::size_t uHaystack, const char* pFrom, const char* pNeedle,
                      std::size_t uNeedle) {
@@ -44,7 +52,7 @@ std::size_t hf_FindBytes(const char* pHaystack, std::size_t uHaystack, const cha
                 _mm_and_si128(_mm_cmpeq_epi8(atFirst, first), _mm_cmpeq_epi8(atLast, last))));
             while (uMask != 0) {
                 const unsigned uBit = static_cast<unsigned>(__builtin_ctz(uMask));
-                if (std::memcmp(pFrom + uBit + 1, pNeedle + 1, uNeedle - 2) == 0)
+                if (equalBytes(pFrom + uBit + 1, pNeedle + 1, uNeedle - 2))
                     return static_cast<std::size_t>(pFrom + uBit - pHaystack);
                 uMask &= uMask - 1;
             }
