@@ -1,4 +1,5 @@
-"""The builds a benchmark compares, as given on its command line, and the tools it needs."""
+"""The builds a benchmark compares, as given on its command line, the tools it needs, and what it reads
+of the machine and of a running proxy."""
 
 import os
 import subprocess
@@ -21,3 +22,20 @@ def require(*tools):
     for tool in tools:
         if subprocess.run(["sh", "-c", f"command -v {tool}"], stdout=subprocess.DEVNULL).returncode != 0:
             raise SystemExit(f"{tool} is missing: run scripts/setup")
+
+
+def load():
+    return "load average %.2f %.2f %.2f" % os.getloadavg()
+
+
+def cpu_seconds(pid):
+    """CPU time of the process's live threads, from their schedstat (the scheduler's nanosecond
+    counts, which resolve the small amounts of an idle loop)."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
+    return total / 1e9

@@ -70,6 +70,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 
 import benchbuilds  # noqa: E402
+from benchbuilds import cpu_seconds, load  # noqa: E402
 import origin  # noqa: E402
 import proxyrun  # noqa: E402
 import rewrite_burst  # noqa: E402
@@ -103,10 +104,6 @@ def foo_page(size):
     return b"".join(parts)[:size - len(end)] + end
 
 
-def load():
-    return "load average %.2f %.2f %.2f" % os.getloadavg()
-
-
 def cpu_ticks_seconds(pid):
     """utime + stime of the process (its threads, ended ones too) in seconds, from /proc/<pid>/stat."""
     with open(f"/proc/{pid}/stat") as f:
@@ -114,27 +111,15 @@ def cpu_ticks_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def cpu_exact_seconds(pid):
-    """CPU time of the process's live threads from their schedstat (nanoseconds): for the idle rate."""
-    total = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                total += int(f.read().split()[0])
-        except FileNotFoundError:
-            pass  # a thread that ended meanwhile
-    return total / 1e9
-
-
 def idle_rates(pids):
     """{pid: CPU seconds per second of the process while nothing is asked of it}: measured for
     IDLE_SECONDS after SETTLE_SECONDS in which the last request's ends (a closed connection, a thread of
     privoxy's that ends) are done."""
     time.sleep(SETTLE_SECONDS)
-    start, cpu = time.monotonic(), {pid: cpu_exact_seconds(pid) for pid in pids}
+    start, cpu = time.monotonic(), {pid: cpu_seconds(pid) for pid in pids}
     time.sleep(IDLE_SECONDS)
     seconds = time.monotonic() - start
-    return {pid: (cpu_exact_seconds(pid) - cpu[pid]) / seconds for pid in pids}
+    return {pid: (cpu_seconds(pid) - cpu[pid]) / seconds for pid in pids}
 
 
 def fetch(proxy_port, url):

@@ -49,6 +49,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 
 import benchbuilds  # noqa: E402
+from benchbuilds import cpu_seconds, load  # noqa: E402
 import origin  # noqa: E402
 import proxyrun  # noqa: E402
 
@@ -67,22 +68,6 @@ def page(size):
     """A text page of size bytes in which the rewriting item finds one word per line."""
     line = b"<p>A <b>colour</b> line of text for the rewriting items to work on.</p>\n"
     return (line * (size // len(line) + 1))[:size]
-
-
-def cpu_seconds(pid):
-    """CPU time of all the process's threads (the scheduler's nanosecond counts)."""
-    total = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                total += int(f.read().split()[0])
-        except FileNotFoundError:
-            pass  # a thread that ended meanwhile
-    return total / 1e9
-
-
-def load():
-    return "load average %.2f %.2f %.2f" % os.getloadavg()
 
 
 class Download:

@@ -29,6 +29,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 
+from benchbuilds import cpu_seconds  # noqa: E402
 import origin  # noqa: E402
 import proxyrun  # noqa: E402
 
@@ -48,15 +49,6 @@ def page(size):
     line = b"<p>A <b>colour</b> line of text for the rewriting items to work on.</p>\n"
     body = line * (size // len(line) + 1)
     return b"<html><head><title>bench</title></head><body>\n" + body[:size - 60] + b"</body></html>\n"
-
-
-def cpu_seconds(pid):
-    """CPU time of all the process's threads, in nanosecond resolution (the scheduler's count)."""
-    total = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
-        with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-            total += int(f.read().split()[0])
-    return total / 1e9
 
 
 def peak_rss_mb(pid):

@@ -41,6 +41,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 
 import benchbuilds  # noqa: E402
+from benchbuilds import load  # noqa: E402
 import origin  # noqa: E402
 import proxyrun  # noqa: E402
 
@@ -89,10 +90,6 @@ def page(size):
         total += len(blocks[-1])
     body = b"<html><head><title>A long page</title></head><body>\n" + b"".join(blocks)
     return body[:size - len(b"</body></html>\n")] + b"</body></html>\n"
-
-
-def load():
-    return "load average %.2f %.2f %.2f" % os.getloadavg()
 
 
 class Client(threading.Thread):

@@ -4,7 +4,6 @@
 #include "foundation/RednUtf8.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -50,11 +49,6 @@ bool foldsLikeTheLibrary(const std::string& strNeedle) {
 }
 
 char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-size_t subjectLength(const char* szSubject, int nLength) {
-    if (nLength >= 0) return static_cast<size_t>(nLength);
-    return std::min(std::strlen(szSubject), static_cast<size_t>(INT_MAX));
-}
 
 // Finds the needle's bytes in a subject.
 class CBytesFinder {
@@ -165,7 +159,7 @@ SRednVisit CRednSearcher::visitLiteral(const char* szSubject, int nLength, int n
     // The library's search does nothing at all for a limit of 0, and finds no non-empty match for an
     // empty needle.
     if (!szSubject || nMaxMatches == 0 || strNeedle.empty()) return SRednVisit{};
-    const size_t uLength = subjectLength(szSubject, nLength);
+    const auto uLength = static_cast<size_t>(Redn_SubjectLength(szSubject, nLength));
     if (!Redn_IsValidUtf8(szSubject, uLength)) return SRednVisit{};
     if (ePath == EPath::CaselessLiteral) {
         CCaselessFinder finder(szSubject, uLength, strNeedle);

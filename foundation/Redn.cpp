@@ -14,6 +14,13 @@
 #include <memory>
 #include <vector>
 
+int Redn_SubjectLength(const char* szSubject, int nLength) {
+    if (!szSubject) return 0;
+    if (nLength >= 0) return nLength;
+    const size_t uLen = std::strlen(szSubject);
+    return uLen > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(uLen);
+}
+
 namespace {
 
 // Bounds of one match attempt (one start position; the library counts afresh at each). The match
@@ -119,16 +126,9 @@ pcre2_compile_context* makeCompileContext() {
     return pContext;
 }
 
-int subjectLength(const char* szSubject, int nLength) {
-    if (!szSubject) return 0;
-    if (nLength >= 0) return nLength;
-    const size_t uLen = std::strlen(szSubject);
-    return uLen > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(uLen);
-}
-
 // The flags with which a compile-and-match call compiles for one search over nLength bytes.
 unsigned flagsForOneSearch(unsigned uFlags, const char* szSubject, int nLength) {
-    return subjectLength(szSubject, nLength) < kJitMinLength ? (uFlags | RDF_NoJit) : uFlags;
+    return Redn_SubjectLength(szSubject, nLength) < kJitMinLength ? (uFlags | RDF_NoJit) : uFlags;
 }
 
 // Writes the non-empty spans among the first uPairCount entries of an offset vector to pOut, at most
@@ -361,7 +361,7 @@ bool Redn_Match2(SRednRegex* pRegex, SRednMatch* pMatch) {
         pMatch->bExecError = 1;
         return false;
     }
-    const int nLength = subjectLength(pMatch->szSubject, pMatch->nLength);
+    const int nLength = Redn_SubjectLength(pMatch->szSubject, pMatch->nLength);
     startSearch(pRegex, nLength);
     const auto* pSubject = reinterpret_cast<PCRE2_SPTR>(pMatch->szSubject);
     const int rc = matchAt(pRegex, pSubject, static_cast<PCRE2_SIZE>(nLength), 0, 0);
@@ -400,7 +400,7 @@ bool Redn_CompileAndMatch(SRednCompileAndMatch* pArgs) {
 SRednVisit Redn_VisitMatches(SRednRegex* pRegex, const SRednMatchAllArgs* pArgs, IRednMatchSink* pSink) {
     SRednVisit visit{};
     if (!pRegex || !pArgs || !pArgs->szSubject) return visit;
-    const int nLength = subjectLength(pArgs->szSubject, pArgs->nLength);
+    const int nLength = Redn_SubjectLength(pArgs->szSubject, pArgs->nLength);
     startSearch(pRegex, nLength);
     const long long nMax = pArgs->nMaxMatches;
     CSearch search(pRegex, pArgs->szSubject, nLength);
@@ -481,7 +481,7 @@ SRednMatchAllResult* Redn_MatchAllAdv(SRednRegex* pRegex, SRednMatchAllArgs* pAr
     auto* pResult = new SRednMatchAllResult{};
     if (!pArgs) return pResult;
     pResult->szSubject = pArgs->szSubject;
-    pResult->nSubjectLength = subjectLength(pArgs->szSubject, pArgs->nLength);
+    pResult->nSubjectLength = Redn_SubjectLength(pArgs->szSubject, pArgs->nLength);
     CMatchList matches;
     const SRednVisit visit = Redn_VisitMatches(pRegex, pArgs, &matches);
     pResult->bHasMoreMatches = visit.bHasMoreMatches;
@@ -543,7 +543,7 @@ unsigned Redn_MatchAllSimple(SRednMatchAllSimple* pArgs) {
     // The record holds kRednMaxSimpleMatches matches: a larger limit, or none, is that many.
     SRednMatchAllArgs args;
     args.szSubject = pArgs->szSubject;
-    args.nLength = subjectLength(pArgs->szSubject, pArgs->nLength);
+    args.nLength = Redn_SubjectLength(pArgs->szSubject, pArgs->nLength);
     const long long nCapacity = kRednMaxSimpleMatches;
     args.nMaxMatches = static_cast<int>(
         pArgs->nMaxMatches < 0 ? nCapacity : std::min<long long>(pArgs->nMaxMatches, nCapacity));
@@ -577,7 +577,7 @@ bool isBlank(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t'; }
 
 bool Redn_IsSlashPattern(const char* szText, int nLength, int anPos[2]) {
     if (!szText) return false;
-    const int nLen = subjectLength(szText, nLength);
+    const int nLen = Redn_SubjectLength(szText, nLength);
     int nOpen = 0;
     while (nOpen < nLen && isBlank(szText[nOpen])) ++nOpen;
     if (nOpen >= nLen || szText[nOpen] != '/') return false;
@@ -602,7 +602,7 @@ bool Redn_IsSlashPattern(const char* szText, int nLength, int anPos[2]) {
 std::string Redn_FromSlashPattern(const char* szText, int nLength) {
     int anPos[2] = {0, 0};
     if (!Redn_IsSlashPattern(szText, nLength, anPos)) return "";
-    const int nLen = subjectLength(szText, nLength);
+    const int nLen = Redn_SubjectLength(szText, nLength);
     const std::string strBody(szText + anPos[0] + 1, static_cast<size_t>(anPos[1] - anPos[0] - 1));
     const std::string strRawOptions(szText + anPos[1] + 1, static_cast<size_t>(nLen - anPos[1] - 1));
     const std::string strOptions = hf_StrTrimSet(strRawOptions.c_str(), " \r\n\t");

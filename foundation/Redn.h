@@ -122,6 +122,10 @@ struct SRednMatchPairs {
     unsigned uNumPairs;
 };
 
+// The length of a subject as every search here takes it: nLength, or below 0 the bytes up to the
+// first NUL, at most INT_MAX; 0 for a null subject.
+int Redn_SubjectLength(const char* szSubject, int nLength);
+
 // Receives the matches of a visiting search (Redn_VisitMatches) one at a time, as they are found,
 // so that a caller can use them without a list of them being made.
 class IRednMatchSink {

@@ -1,6 +1,6 @@
 #include "net/CHttpProtoParser.h"
 
-#include "foundation/HfStr.h"
+#include "foundation/HfCStrPiece.h"
 #include "foundation/HfTArgs.h"
 
 #include <algorithm>
@@ -281,16 +281,13 @@ void http_SetConnectionClose(std::vector<HttpHeaderPair>* pvecHeaders) {
     };
     for (const HttpHeaderPair& header : *pvecHeaders) {
         if (!isConnection(header)) continue;
-        const std::string& strValue = header.second;
-        for (size_t uStart = 0; uStart <= strValue.size();) {
-            size_t uComma = strValue.find(',', uStart);
-            if (uComma == std::string::npos) uComma = strValue.size();
-            const std::string strOption = http_LowerCopy(
-                hf_StrTrimSet(strValue.substr(uStart, uComma - uStart).c_str(), " \t").c_str());
+        std::vector<hef::HfCStrPiece> vecOptions;
+        hef::HfCStrPiece::explode(header.second.c_str(), ",", &vecOptions, hef::s_explodeOptsDflt);
+        for (hef::HfCStrPiece& option : vecOptions) {
+            const std::string strOption = http_LowerCopy(option.trim(" \t").toString().c_str());
             if (!strOption.empty() && strOption != "content-length" && strOption != "transfer-encoding" &&
                 strOption != "connection")
                 vecDropped.push_back(strOption);
-            uStart = uComma + 1;
         }
     }
     bool bKept = false;

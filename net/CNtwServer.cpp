@@ -13,6 +13,16 @@
 
 namespace nproc {
 
+namespace {
+
+// Of the bytes the socket took for the client, those beyond the uuWaiting that are still on their way
+// (counts read at different moments may add up to more than were sent).
+std::uint64_t sentBeyond(const SNtwClient& client, std::uint64_t uuWaiting) {
+    return client.uuSent - std::min(uuWaiting, client.uuSent);
+}
+
+}  // namespace
+
 bool CNtwServer::s_bWsaStarted = false;
 
 CNtwServer::CNtwServer(const SNtwServerParams& params)
@@ -388,8 +398,7 @@ void CNtwServer::noteDelivered(SNtwClient& client) {
     if (client.uuDelivered >= client.uuSent) return;
     winsock::u_long uUnacked = 0;
     if (winsock::unacknowledgedBytes(client.sock, &uUnacked) != 0) return;
-    const std::uint64_t uuDelivered = client.uuSent - std::min<std::uint64_t>(uUnacked, client.uuSent);
-    client.uuDelivered = std::max(client.uuDelivered, uuDelivered);
+    client.uuDelivered = std::max(client.uuDelivered, sentBeyond(client, uUnacked));
 }
 
 bool CNtwServer::closeWhenSent(std::size_t i, bool bSilent) {
@@ -449,8 +458,7 @@ bool CNtwServer::peerReadBytes(unsigned uId, std::uint64_t* puuRead) {
         if (winsock::unacknowledgedBytes(client.sock, &uUnacked) != 0 ||
             winsock::peerUnreadBytes(client.sock, &uUnread) != 0)
             return false;
-        const std::uint64_t uuWaiting = std::uint64_t{uUnacked} + uUnread;
-        *puuRead = client.uuSent - std::min(uuWaiting, client.uuSent);
+        *puuRead = sentBeyond(client, std::uint64_t{uUnacked} + uUnread);
         return true;
     }
     return false;
