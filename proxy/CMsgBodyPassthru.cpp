@@ -77,6 +77,8 @@ void CMsgBodyPassthru::onSrvDataReady(SPxTaskSrvDataReady data) {
     ctx.pOutBody = &vecOutBody;
     ctx.pOutHead = &vecOutHead;
     ctx.pUrl = &vecUrl;
+    // Rewritten, a part would no longer be the bytes of the resource that its Content-Range names.
+    ctx.bBodyFixed = data.pRespHead->getStatusCode() == 206;
     runItems(&ctx, &vecItems);
 
     if (!vecOutBody.empty()) *data.pBody = std::move(vecOutBody);
@@ -141,8 +143,11 @@ void CMsgBodyPassthru::runItems(const SItemsCtx* pCtx, const ItemList* pItems) {
         vecItemBody.clear();
         vecItemHead.clear();
         bool bApplied = false;
-        if ((pItem->uFlags & ESF_Content) && applyToText(pItem.get(), pCtx->pBody, &vecBody, &vecItemBody)) {
-            bApplied = true;
+        if (pItem->uFlags & ESF_Content) {
+            const bool bBodyApplied = pCtx->bBodyFixed
+                                          ? pItem->matches(pCtx->pBody)
+                                          : applyToText(pItem.get(), pCtx->pBody, &vecBody, &vecItemBody);
+            if (bBodyApplied) bApplied = true;
         }
         if ((pItem->uFlags & ESF_Headers) &&
             applyToText(pItem.get(), pCtx->pHeadText, &vecHead, &vecItemHead)) {
@@ -158,6 +163,7 @@ void CMsgBodyPassthru::runItems(const SItemsCtx* pCtx, const ItemList* pItems) {
         child.pOutBody = &vecItemBody;
         child.pOutHead = &vecItemHead;
         child.pUrl = pCtx->pUrl;
+        child.bBodyFixed = pCtx->bBodyFixed;
         runItems(&child, &pItem->vecChildren);
         if (!vecItemBody.empty()) vecBody.swap(vecItemBody);
         if (!vecItemHead.empty()) vecHead.swap(vecItemHead);

@@ -258,6 +258,41 @@ TEST(CMsgBodyPassthru, RewritesTextResponses) {
     }
 }
 
+// A 206 carries the bytes of the resource that its Content-Range names: its body passes unchanged,
+// also under a condition, while items on the head still apply, those nested under a condition on the
+// body included.
+TEST(CMsgBodyPassthru, PartialContentKeepsItsBodyWhileHeadItemsApply) {
+    const char* const szItems = R"([
+        {szSearch: "cat", szReplace: "kitten", szSearchIn: "ESF_Content|ESF_Headers"},
+        {eType: "ET_Condition", szSearch: "dog", items: [
+            {szSearch: "a dog", szReplace: "a wolf"},
+            {szSearch: "X-Seen: no", szReplace: "X-Seen: dog", szSearchIn: "ESF_Headers"}]}])";
+    struct Row {
+        const char* name;
+        const char* szStatus;
+        std::string newBody;
+    };
+    const Row rows[] = {
+        {"206: the body as it came", "206 Partial Content", "a cat and a dog"},
+        {"200: rewritten", "200 OK", "a kitten and a wolf"},
+    };
+    const std::string strFields = "Content-Type: text/plain\r\nContent-Range: bytes 0-14/99\r\n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CMsgBodyPassthru stage;
+        stage.vecItems = itemsFrom(szItems);
+        const std::string strStatusLine = std::string("HTTP/1.1 ") + row.szStatus + "\r\n";
+        CHttpProtoParser head = responseHead(strStatusLine + strFields + "X-Pet: cat\r\nX-Seen: no\r\n\r\n");
+        std::vector<char> body = bytes("a cat and a dog");
+        bool bReady = false;
+        stage.onSrvDataReady(SPxTaskSrvDataReady{7, &body, &bReady, &head, "http://host/p"});
+        EXPECT_TRUE(bReady);
+        EXPECT_EQ(text(body), row.newBody);
+        EXPECT_EQ(head.buildHeaderText(false),
+                  strStatusLine + strFields + "X-Pet: kitten\r\nX-Seen: dog\r\n\r\n");
+    }
+}
+
 TEST(CMsgBodyPassthru, ActivityCheckLeavesTheTaskIdle) {
     CMsgBodyPassthru stage;
     bool bBusy = false;
