@@ -4,6 +4,7 @@
 #include "foundation/HfStr.h"
 #include "foundation/HfTArgs.h"
 #include "json/ParseFile.h"
+#include "proxy/HttpContentLength.h"
 #include "proxy/ItemLoading.h"
 
 #include <cstdio>
@@ -77,8 +78,9 @@ void CMsgBodyPassthru::onSrvDataReady(SPxTaskSrvDataReady data) {
     ctx.pOutBody = &vecOutBody;
     ctx.pOutHead = &vecOutHead;
     ctx.pUrl = &vecUrl;
-    // Rewritten, a part would no longer be the bytes of the resource that its Content-Range names.
-    ctx.bBodyFixed = data.pRespHead->getStatusCode() == 206;
+    // Rewritten, a part would no longer be the bytes of the resource that its Content-Range names; and
+    // a body under a transfer coding is not the text itself but its coded form, which a rewrite breaks.
+    ctx.bBodyFixed = data.pRespHead->getStatusCode() == 206 || http_HasTransferCoding(data.pRespHead);
     runItems(&ctx, &vecItems);
 
     if (!vecOutBody.empty()) *data.pBody = std::move(vecOutBody);

@@ -3,8 +3,9 @@
 // finished proxy response through the proxy's data-ready signal. A response whose "Content-Type" names
 // a text type has its body and serialised head run through the items (the request URL is offered to
 // them for testing); the results go back into the task. The body of a 206 is a part of the resource,
-// the bytes its "Content-Range" names, so it is never rewritten (items may still test it, and items on
-// the head still apply). Every response is marked ready before the
+// the bytes its "Content-Range" names, and a body that still carries a transfer coding (one other than
+// the chunks the proxy took off) is in its coded form: neither is rewritten (items may still test it,
+// and items on the head still apply). Every response is marked ready before the
 // slot returns, so the stage never holds one, and the processing-done signal is never emitted.
 //
 // The slots run on the main loop's thread inside the proxy's emission. They write the task only

@@ -258,10 +258,10 @@ TEST(CMsgBodyPassthru, RewritesTextResponses) {
     }
 }
 
-// A 206 carries the bytes of the resource that its Content-Range names: its body passes unchanged,
-// also under a condition, while items on the head still apply, those nested under a condition on the
-// body included.
-TEST(CMsgBodyPassthru, PartialContentKeepsItsBodyWhileHeadItemsApply) {
+// A 206 carries the bytes of the resource that its Content-Range names, and a body under a transfer
+// coding is in its coded form: such a body passes unchanged, also under a condition, while items on the
+// head still apply, those nested under a condition on the body included.
+TEST(CMsgBodyPassthru, PartialOrCodedBodyStaysWhileHeadItemsApply) {
     const char* const szItems = R"([
         {szSearch: "cat", szReplace: "kitten", szSearchIn: "ESF_Content|ESF_Headers"},
         {eType: "ET_Condition", szSearch: "dog", items: [
@@ -269,27 +269,30 @@ TEST(CMsgBodyPassthru, PartialContentKeepsItsBodyWhileHeadItemsApply) {
             {szSearch: "X-Seen: no", szReplace: "X-Seen: dog", szSearchIn: "ESF_Headers"}]}])";
     struct Row {
         const char* name;
-        const char* szStatus;
+        std::string strHead;  // the status line and the fields before those the items rewrite
         std::string newBody;
     };
+    const std::string strText = "Content-Type: text/plain\r\n";
     const Row rows[] = {
-        {"206: the body as it came", "206 Partial Content", "a cat and a dog"},
-        {"200: rewritten", "200 OK", "a kitten and a wolf"},
+        {"206: the body as it came",
+         "HTTP/1.1 206 Partial Content\r\n" + strText + "Content-Range: bytes 0-14/99\r\n",
+         "a cat and a dog"},
+        {"a transfer coding left: the body as it came",
+         "HTTP/1.1 200 OK\r\n" + strText + "Transfer-Encoding: gzip\r\n", "a cat and a dog"},
+        {"the chunks taken off: rewritten", "HTTP/1.1 200 OK\r\n" + strText + "HdrX: dummy\r\n",
+         "a kitten and a wolf"},
     };
-    const std::string strFields = "Content-Type: text/plain\r\nContent-Range: bytes 0-14/99\r\n";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         CMsgBodyPassthru stage;
         stage.vecItems = itemsFrom(szItems);
-        const std::string strStatusLine = std::string("HTTP/1.1 ") + row.szStatus + "\r\n";
-        CHttpProtoParser head = responseHead(strStatusLine + strFields + "X-Pet: cat\r\nX-Seen: no\r\n\r\n");
+        CHttpProtoParser head = responseHead(row.strHead + "X-Pet: cat\r\nX-Seen: no\r\n\r\n");
         std::vector<char> body = bytes("a cat and a dog");
         bool bReady = false;
         stage.onSrvDataReady(SPxTaskSrvDataReady{7, &body, &bReady, &head, "http://host/p"});
         EXPECT_TRUE(bReady);
         EXPECT_EQ(text(body), row.newBody);
-        EXPECT_EQ(head.buildHeaderText(false),
-                  strStatusLine + strFields + "X-Pet: kitten\r\nX-Seen: dog\r\n\r\n");
+        EXPECT_EQ(head.buildHeaderText(false), row.strHead + "X-Pet: kitten\r\nX-Seen: dog\r\n\r\n");
     }
 }
 
