@@ -883,6 +883,10 @@ TEST(PxDeliveryTest, StatusesWithoutABodyAreRelayedAsTheyCame) {
         {"300 without Location or length",
          "HTTP/1.1 300 Multiple Choices\r\nContent-Type: text/html\r\n\r\n<ul>",
          "HTTP/1.1 300 Multiple Choices\r\nContent-Type: text/html\r\n\r\n"},
+        {"300 with a chunked body",
+         "HTTP/1.1 300 Multiple Choices\r\nTransfer-Encoding: chunked\r\nContent-Type: text/html\r\n\r\n"
+         "4\r\n<ul>\r\n0\r\n\r\n",
+         "HTTP/1.1 300 Multiple Choices\r\nContent-Type: text/html\r\n\r\n"},
         {"304 without Location or length", "HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\n\r\n",
          "HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\n\r\n"},
         {"304 with the resource's length", "HTTP/1.1 304 Not Modified\r\nContent-Length: 1234\r\n\r\n",
