@@ -16,6 +16,45 @@ bool isHttpPrintable(unsigned char ch) {
 
 bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
+// The collector's policy for header lines and the status line: bytes from 0x80 up (obs-text) are
+// opaque data, collected as they came, since field values and the reason phrase may carry them;
+// control bytes stay refused. Where obs-text may not stand (a field name, the status line before its
+// reason phrase) the parser checks once the line is whole. The request line keeps the default policy,
+// which refuses obs-text at the byte.
+class CFieldTextPred : public hef::HfIStringFromDataPred {
+  public:
+    constexpr CFieldTextPred() = default;
+    bool isPrintable(char ch) override {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        return (b >= 0x20 && b != 0x7F) || b == '\t' || b == '\r' || b == '\n';
+    }
+    char mapChar(char ch) override { return isPrintable(ch) ? ch : '.'; }
+};
+
+// Stateless and constant-initialised: every parser and every copy of one may point at it.
+constinit CFieldTextPred g_fieldTextPred;
+
+// Offset of the first byte from 0x80 up in strText, npos when there is none.
+size_t findObsText(const std::string& strText) {
+    for (size_t u = 0; u < strText.size(); ++u)
+        if (static_cast<unsigned char>(strText[u]) >= 0x80) return u;
+    return std::string::npos;
+}
+
+// Offset just past the status code of a status line: after the first blank, non-digits are skipped,
+// then exactly three digits followed by a blank or the end of the text. 0 when there is no such code.
+size_t statusCodeEnd(const char* szLine) {
+    const char* p = szLine;
+    while (*p && *p != ' ') ++p;
+    if (!*p) return 0;
+    ++p;
+    while (*p && !isDigit(*p)) ++p;
+    for (int i = 0; i < 3; ++i, ++p)
+        if (!isDigit(*p)) return 0;
+    // "2000" or "20x" is no code at all, not a 200 with something after it.
+    return (*p == '\0' || *p == ' ') ? static_cast<size_t>(p - szLine) : 0;
+}
+
 // The shared absent header. Made on first use; const, so no caller can change what the next failed
 // look-up returns.
 const HttpHeaderPair& emptyPair() {
@@ -33,7 +72,7 @@ bool namesEqual(const std::string& strName, const char* szName, bool bCaseInsens
 CHttpProtoParser::CHttpProtoParser(unsigned uFlagsIn)
     : uState((uFlagsIn & kFlagRequest) ? EST_RequestLine : EST_Identify),
       uIdentifyCount(0),
-      lineCollector(0),
+      lineCollector(0, (uFlagsIn & kFlagRequest) ? nullptr : &g_fieldTextPred),
       iStatusCode(0),
       bHeadersDone(false),
       uFlags(uFlagsIn),
@@ -127,6 +166,10 @@ bool CHttpProtoParser::parse(const char* pData, unsigned uLen, unsigned* puConsu
             return fail(pstrError, szError);
         if (bLine) {
             strStatusLine = "HTTP" + strLine;
+            // Only the reason phrase, after the code, is free text; a line without a code has none.
+            const size_t uCodeEnd = statusCodeEnd(strStatusLine.c_str());
+            if (findObsText(strStatusLine) < (uCodeEnd == 0 ? std::string::npos : uCodeEnd))
+                return fail(pstrError, "Failed collecting full HTTP Status Line.");
             iStatusCode = http_StatusCodeFromLine(strStatusLine.c_str());
             if (iStatusCode == 0) return fail(pstrError, "No Status Code in Status Line.");
             ruOutFlags |= ESF_StatusCode;
@@ -143,6 +186,7 @@ bool CHttpProtoParser::parse(const char* pData, unsigned uLen, unsigned* puConsu
             if (vecRequestLine.size() != 3) return fail(pstrError, "Request Line has invalid format.");
             ruOutFlags |= ESF_RequestLine;
             uState = EST_Headers;
+            lineCollector.pPred = &g_fieldTextPred;
         }
     }
 
@@ -170,6 +214,9 @@ bool CHttpProtoParser::parse(const char* pData, unsigned uLen, unsigned* puConsu
             strValue += strValue.empty() ? strMore : ' ' + strMore;
             vecHeaderLines.back() += ' ' + strMore;
         } else {
+            // A field name is a token: obs-text may stand only in the value, after the colon.
+            if (findObsText(strLine) < strLine.find(':'))
+                return fail(pstrError, "Failed parsing Consecutive HTTP Headers.");
             HttpHeaderPair header = http_SplitHeaderLine(strLine.c_str());
             // A name read with the blanks before its colon would be a field that the proxy does not see
             // (no "Content-Length" for its framing) but a lenient client does, once it is passed on.
@@ -248,18 +295,10 @@ HttpHeaderPair http_SplitHeaderLine(const char* szLine) {
 }
 
 int http_StatusCodeFromLine(const char* szLine) {
-    const char* p = szLine;
-    while (*p && *p != ' ') ++p;
-    if (!*p) return 0;
-    ++p;
-    while (*p && !isDigit(*p)) ++p;
-    int iCode = 0;
-    for (int i = 0; i < 3; ++i, ++p) {
-        if (!isDigit(*p)) return 0;
-        iCode = iCode * 10 + (*p - '0');
-    }
-    // "2000" or "20x" is no code at all, not a 200 with something after it.
-    return (*p == '\0' || *p == ' ') ? iCode : 0;
+    const size_t uEnd = statusCodeEnd(szLine);
+    if (uEnd == 0) return 0;
+    const char* p = szLine + uEnd - 3;
+    return (p[0] - '0') * 100 + (p[1] - '0') * 10 + (p[2] - '0');
 }
 
 const HttpHeaderPair& http_FindHeader(const char* szName, bool bCaseInsensitive,

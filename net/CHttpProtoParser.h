@@ -9,8 +9,14 @@
 // the record holds the name without them, so that the head is written out the way it was read. (A
 // request's header names are kept as they came.)
 //
-// Bad input fails the parse for good (state 4) with an error text: a byte outside 0x20..0x7E other
-// than TAB, CR and LF; a CR or LF inside a line other than its terminating CR LF; a head longer than
+// Bytes from 0x80 up (obs-text) are opaque data in a header's value (a folded line included) and in
+// the reason phrase of a status line: they are kept as they came, so a value in UTF-8 or Latin-1 is
+// relayed byte for byte.
+//
+// Bad input fails the parse for good (state 4) with an error text: a control byte (0x00..0x1F other
+// than TAB, CR and LF, or 0x7F) anywhere; a byte from 0x80 up in the request line, in a header's name
+// (before its colon, or in a line without one) or in the status line before its reason phrase; a CR
+// or LF inside a line other than its terminating CR LF; a head longer than
 // kMaxHeadBytes (bHeadTooLong tells this case apart); a malformed request or status line (a status code
 // is exactly three digits, followed by a blank or the end of the line); a header line without a name
 // before a colon; a folded header line (one that begins with a blank or TAB) before the first header.

@@ -66,16 +66,42 @@ std::vector<SCase> cases() {
         {"status code zero", 0, "HTTP/1.1 000 OK\r\n\r\n", false, "No Status Code in Status Line.", 4, 0, 0},
         {"status line without blank", 0, "HTTP/1.1\r\n\r\n", false, "No Status Code in Status Line.", 4, 0,
          0},
-        {"status line with 0x80", 0, "HTTP/1.1 200 \x80K\r\n\r\n", false,
+        // Bytes from 0x80 up are opaque data in a reason phrase and a field value, and refused
+        // everywhere else.
+        {"reason phrase with 0x80", 0, "HTTP/1.1 200 \x80K\r\n\r\n", true, "", 3, 19, 3},
+        {"0xE9 in the version", 0, "HTTP/1.\xE9 200 OK\r\n\r\n", false,
          "Failed collecting full HTTP Status Line.", 4, 0, 0},
+        {"0xE9 before the status code", 0, "HTTP/1.1 \xE9"
+                                           "200 OK\r\n\r\n",
+         false, "Failed collecting full HTTP Status Line.", 4, 0, 0},
+        {"0xE9 run into the status code", 0, "HTTP/1.1 200\xE9\r\n\r\n", false,
+         "Failed collecting full HTTP Status Line.", 4, 0, 0},
+        {"control byte in the reason phrase", 0, "HTTP/1.1 200 Gr\xF6\x01\r\n\r\n", false,
+         "Failed collecting full HTTP Status Line.", 4, 0, 0},
+        {"response value with 0x80 to 0xFF", 0, "HTTP/1.1 200 OK\r\nX: \x80\xBF\xC3\xA9\xFF\r\n\r\n", true, "",
+         3, 29, 7},
+        {"0x80 in a response field name", 0, "HTTP/1.1 200 OK\r\nX\x80: 1\r\n\r\n", false,
+         "Failed parsing Consecutive HTTP Headers.", 4, 0, 0},
+        {"0xE9 in a line without a colon", 0, "HTTP/1.1 200 OK\r\ncaf\xE9\r\n\r\n", false,
+         "Failed parsing Consecutive HTTP Headers.", 4, 0, 0},
+        {"DEL in a response value", 0, "HTTP/1.1 200 OK\r\nX: a\x7F\r\n\r\n", false,
+         "Failed parsing Consecutive HTTP Headers.", 4, 0, 0},
+        {"control byte beside obs-text in a value", 0, "HTTP/1.1 200 OK\r\nX: \xC3\x1b\r\n\r\n", false,
+         "Failed parsing Consecutive HTTP Headers.", 4, 0, 0},
+        {"0xE9 in a folded value", 0, "HTTP/1.1 200 OK\r\nX: a\r\n \xE9\r\n\r\n", true, "", 3, 29, 7},
+        {"0xE9 in the request target", 1, "GET /caf\xE9 HTTP/1.1\r\n\r\n", false,
+         "Failed collecting HTTP request line from client.", 4, 0, 0},
+        {"0xE9 in the method", 1, "G\xE9T / HTTP/1.1\r\n\r\n", false,
+         "Failed collecting HTTP request line from client.", 4, 0, 0},
+        {"0xE9 in a request field name", 1, "GET / HTTP/1.1\r\nCook\xE9: a\r\n\r\n", false,
+         "Failed parsing Consecutive HTTP Headers.", 4, 0, 0},
         {"request line one blank", 1, "GET /\r\n\r\n", false, "Request Line has invalid format.", 4, 0, 0},
         {"empty request line", 1, "\r\n", false, "Request Line has invalid format.", 4, 0, 0},
         {"request line control byte", 1, std::string("GET /\x7f HTTP/1.1\r\n\r\n"), false,
          "Failed collecting HTTP request line from client.", 4, 0, 0},
         {"request line bare LF", 1, "GET / HTTP/1.1\nHost: a\r\n\r\n", false,
          "Failed collecting HTTP request line from client.", 4, 0, 0},
-        {"header byte 0xE9", 1, "GET / HTTP/1.1\r\nA: \xE9\r\n\r\n", false,
-         "Failed parsing Consecutive HTTP Headers.", 4, 0, 0},
+        {"request value with 0xE9", 1, "GET / HTTP/1.1\r\nA: \xE9\r\n\r\n", true, "", 3, 24, 12},
         {"header control byte", 1, std::string("GET / HTTP/1.1\r\nA: \x1b\r\n\r\n"), false,
          "Failed parsing Consecutive HTTP Headers.", 4, 0, 0},
         {"header bare LF", 1, "GET / HTTP/1.1\r\nA: b\nEvil: 1\r\n\r\n", false,
@@ -250,6 +276,45 @@ TEST(CHttpProtoParser, HeaderLinesBecomePairsWhereverThePiecesBreak) {
     EXPECT_EQ("5", spaced.getHeaderValue("content-length", true));
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", spaced.buildHeaderText(false))
         << "written out as it was read";
+}
+
+// Values and the reason phrase in UTF-8 or Latin-1 come out of the record as they went in, wherever the
+// pieces break (a piece may end inside a multi-byte character).
+TEST(CHttpProtoParser, ObsTextIsKeptByteForByte) {
+    struct SRow {
+        const char* name;
+        unsigned uParserFlags;
+        std::string strInput;
+        std::vector<HttpHeaderPair> vecHeaders;
+    } rows[] = {
+        {"response", 0,
+         "HTTP/1.1 200 Gr\xF6\xDF"
+         "e\r\nContent-Disposition: attachment; filename=\"r\xC3\xA9sum\xC3\xA9.txt\"\r\n"
+         "Location: http://h/caf\xC3\xA9\r\nSet-Cookie: n=\xE9t\xE9\r\n\r\n",
+         {{"Content-Disposition", "attachment; filename=\"r\xC3\xA9sum\xC3\xA9.txt\""},
+          {"Location", "http://h/caf\xC3\xA9"},
+          {"Set-Cookie", "n=\xE9t\xE9"}}},
+        {"request", 1, "GET http://h/ HTTP/1.1\r\nCookie: n=caf\xC3\xA9\r\n\r\n",
+         {{"Cookie", "n=caf\xC3\xA9"}}},
+    };
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (size_t uCut = 0; uCut < row.strInput.size(); ++uCut) {
+            SCOPED_TRACE(uCut);
+            CHttpProtoParser parser(row.uParserFlags);
+            const SFeedResult result =
+                feedPieces(parser, row.strInput, uCut == 0 ? std::vector<size_t>{} : std::vector<size_t>{uCut});
+            ASSERT_TRUE(result.bOk) << result.strError;
+            EXPECT_EQ(row.vecHeaders, parser.vecHeaders);
+            EXPECT_EQ(row.strInput, parser.buildHeaderText(false));
+        }
+    }
+    CHttpProtoParser parser(0);
+    ASSERT_TRUE(feedPieces(parser, rows[0].strInput, {}).bOk);
+    EXPECT_EQ(200, parser.getStatusCode());
+    EXPECT_EQ("HTTP/1.1 200 Gr\xF6\xDF"
+              "e",
+              parser.getStatusLine());
 }
 
 // A head passed on speaks only of the connection it goes out on, which closes after it.

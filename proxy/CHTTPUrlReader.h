@@ -27,9 +27,10 @@
 //
 // A body ends with its "Content-Length" (bytes beyond it are dropped; 0, and any 204, is an empty body
 // complete with the head), or, without one, when the origin closes the connection (a connection that
-// fails instead, a reset for one, ends the fetch as a failure). A "Transfer-Encoding" overrides any
-// "Content-Length": such a body is framed by its coding, which the owner reads (it may stop the fetch
-// through pbContinue once the framing ends).
+// fails instead, a reset for one, ends the fetch as a failure). A "Transfer-Encoding" that names a coding
+// overrides any "Content-Length" (see HttpContentLength.h): a body whose final coding is chunked is
+// framed by its chunks, which the owner reads (it may stop the fetch through pbContinue once the framing
+// ends); any other ends with the close.
 // Silence ends a fetch as a failure: 3000 ms before any body byte, 10000 ms once the length is known
 // or the body has started. Silence is measured on the timer service's listening clock, so a pass of
 // the loop that ran long does not count against the origin.

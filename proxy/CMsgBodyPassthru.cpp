@@ -4,6 +4,7 @@
 #include "foundation/HfStr.h"
 #include "foundation/HfTArgs.h"
 #include "json/ParseFile.h"
+#include "proxy/HttpContentLength.h"
 #include "proxy/ItemLoading.h"
 
 #include <cstdio>
@@ -77,6 +78,9 @@ void CMsgBodyPassthru::onSrvDataReady(SPxTaskSrvDataReady data) {
     ctx.pOutBody = &vecOutBody;
     ctx.pOutHead = &vecOutHead;
     ctx.pUrl = &vecUrl;
+    // Rewritten, a part would no longer be the bytes of the resource that its Content-Range names; and
+    // a body under a transfer coding is not the text itself but its coded form, which a rewrite breaks.
+    ctx.bBodyFixed = data.pRespHead->getStatusCode() == 206 || http_HasTransferCoding(data.pRespHead);
     runItems(&ctx, &vecItems);
 
     if (!vecOutBody.empty()) *data.pBody = std::move(vecOutBody);
@@ -141,8 +145,11 @@ void CMsgBodyPassthru::runItems(const SItemsCtx* pCtx, const ItemList* pItems) {
         vecItemBody.clear();
         vecItemHead.clear();
         bool bApplied = false;
-        if ((pItem->uFlags & ESF_Content) && applyToText(pItem.get(), pCtx->pBody, &vecBody, &vecItemBody)) {
-            bApplied = true;
+        if (pItem->uFlags & ESF_Content) {
+            const bool bBodyApplied = pCtx->bBodyFixed
+                                          ? pItem->matches(pCtx->pBody)
+                                          : applyToText(pItem.get(), pCtx->pBody, &vecBody, &vecItemBody);
+            if (bBodyApplied) bApplied = true;
         }
         if ((pItem->uFlags & ESF_Headers) &&
             applyToText(pItem.get(), pCtx->pHeadText, &vecHead, &vecItemHead)) {
@@ -158,6 +165,7 @@ void CMsgBodyPassthru::runItems(const SItemsCtx* pCtx, const ItemList* pItems) {
         child.pOutBody = &vecItemBody;
         child.pOutHead = &vecItemHead;
         child.pUrl = pCtx->pUrl;
+        child.bBodyFixed = pCtx->bBodyFixed;
         runItems(&child, &pItem->vecChildren);
         if (!vecItemBody.empty()) vecBody.swap(vecItemBody);
         if (!vecItemHead.empty()) vecHead.swap(vecItemHead);

@@ -2,7 +2,10 @@
 // The content-rewriting stage. It owns the rewriting items loaded from "cfg.json" and receives every
 // finished proxy response through the proxy's data-ready signal. A response whose "Content-Type" names
 // a text type has its body and serialised head run through the items (the request URL is offered to
-// them for testing); the results go back into the task. Every response is marked ready before the
+// them for testing); the results go back into the task. The body of a 206 is a part of the resource,
+// the bytes its "Content-Range" names, and a body that still carries a transfer coding (one other than
+// the chunks the proxy took off) is in its coded form: neither is rewritten (items may still test it,
+// and items on the head still apply). Every response is marked ready before the
 // slot returns, so the stage never holds one, and the processing-done signal is never emitted.
 //
 // The slots run on the main loop's thread inside the proxy's emission. They write the task only
@@ -28,6 +31,8 @@ struct SItemsCtx {
     std::vector<char>* pOutBody = nullptr;
     std::vector<char>* pOutHead = nullptr;
     const std::vector<char>* pUrl = nullptr;  // the request target of the client's request
+    // The body must reach the client byte for byte: items test it, but none rewrites it.
+    bool bBodyFixed = false;
 };
 
 class CMsgBodyPassthru : public sigslot::has_slots<> {

@@ -225,10 +225,14 @@ TEST(CMsgBodyPassthru, RewritesTextResponses) {
          R"([{szSearch: "Server: old", szReplace: "Server: new", szSearchIn: "ESF_Headers"}])",
          "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nServer: old\r\n\r\n", "body",
          "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nServer: new\r\n\r\n", "body", ""},
-        {"head with a byte above 0x7F is rejected, the body change stays",
+        {"head with a byte above 0x7F in a value is installed",
          R"([{szSearch: "old", szReplace: "n\u00e9w", szSearchIn: "ESF_Headers|ESF_Content"}])",
          "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nServer: old\r\n\r\n", "old body",
-         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nServer: old\r\n\r\n", "n\xc3\xa9w body",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nServer: n\xc3\xa9w\r\n\r\n", "n\xc3\xa9w body", ""},
+        {"head with a byte above 0x7F in a name is rejected, the body change stays",
+         R"([{szSearch: "old", szReplace: "\u00e9ld", szSearchIn: "ESF_Headers|ESF_Content"}])",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nX-old: 1\r\n\r\n", "old body",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nX-old: 1\r\n\r\n", "\xc3\xa9ld body",
          "ERROR: Headers were badly formated, not replacing, orig-rq: [http://host/p].\n"},
         {"head without its final blank line is rejected", R"([{szSearch: "/\\r\\n\\r\\n$/", szReplace: "\r\n",
            szSearchIn: "ESF_Headers"}])",
@@ -251,6 +255,44 @@ TEST(CMsgBodyPassthru, RewritesTextResponses) {
         EXPECT_EQ(head.buildHeaderText(false), row.newHead);
         EXPECT_TRUE(head.bHeadersDone);
         EXPECT_EQ(head.getStatusCode(), 200);
+    }
+}
+
+// A 206 carries the bytes of the resource that its Content-Range names, and a body under a transfer
+// coding is in its coded form: such a body passes unchanged, also under a condition, while items on the
+// head still apply, those nested under a condition on the body included.
+TEST(CMsgBodyPassthru, PartialOrCodedBodyStaysWhileHeadItemsApply) {
+    const char* const szItems = R"([
+        {szSearch: "cat", szReplace: "kitten", szSearchIn: "ESF_Content|ESF_Headers"},
+        {eType: "ET_Condition", szSearch: "dog", items: [
+            {szSearch: "a dog", szReplace: "a wolf"},
+            {szSearch: "X-Seen: no", szReplace: "X-Seen: dog", szSearchIn: "ESF_Headers"}]}])";
+    struct Row {
+        const char* name;
+        std::string strHead;  // the status line and the fields before those the items rewrite
+        std::string newBody;
+    };
+    const std::string strText = "Content-Type: text/plain\r\n";
+    const Row rows[] = {
+        {"206: the body as it came",
+         "HTTP/1.1 206 Partial Content\r\n" + strText + "Content-Range: bytes 0-14/99\r\n",
+         "a cat and a dog"},
+        {"a transfer coding left: the body as it came",
+         "HTTP/1.1 200 OK\r\n" + strText + "Transfer-Encoding: gzip\r\n", "a cat and a dog"},
+        {"the chunks taken off: rewritten", "HTTP/1.1 200 OK\r\n" + strText + "HdrX: dummy\r\n",
+         "a kitten and a wolf"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CMsgBodyPassthru stage;
+        stage.vecItems = itemsFrom(szItems);
+        CHttpProtoParser head = responseHead(row.strHead + "X-Pet: cat\r\nX-Seen: no\r\n\r\n");
+        std::vector<char> body = bytes("a cat and a dog");
+        bool bReady = false;
+        stage.onSrvDataReady(SPxTaskSrvDataReady{7, &body, &bReady, &head, "http://host/p"});
+        EXPECT_TRUE(bReady);
+        EXPECT_EQ(text(body), row.newBody);
+        EXPECT_EQ(head.buildHeaderText(false), row.strHead + "X-Pet: kitten\r\nX-Seen: dog\r\n\r\n");
     }
 }
 

@@ -35,18 +35,25 @@ std::string decimal(std::uint64_t uuValue) {
     return text.strText;
 }
 
-bool isChunkedCoding(const std::string& strValue) {
-    return http_LowerCopy(hf_StrTrimSet(strValue.c_str(), " \t").c_str()) == "chunked";
-}
-
 bool isTransferCoding(const HttpHeaderPair& header) {
     return http_LowerCopy(header.first.c_str()) == "transfer-encoding";
 }
 
-// The "Transfer-Encoding" header of a chunked body, or null.
-HttpHeaderPair* findChunkedCoding(CHttpProtoParser* pHead) {
-    HttpHeaderPair* pCoding = pHead->findHeaderToChange("Transfer-Encoding", true);
-    return pCoding && isChunkedCoding(pCoding->second) ? pCoding : nullptr;
+// Takes the final coding, which the proxy carried out, off the head: the codings applied before it
+// stay in their field, and a field left without one keeps its place under a name that nothing reads.
+// The head must name a transfer coding.
+void dropFinalCoding(CHttpProtoParser* pHead) {
+    const SFinalCoding coding = http_FindFinalCoding(pHead);
+    HttpHeaderPair& field = pHead->vecHeaders[coding.uField];
+    // The end of the codings before it, npos when there are none.
+    const std::size_t uRest =
+        coding.uStart == 0 ? std::string::npos : field.second.find_last_not_of(" \t,", coding.uStart - 1);
+    if (uRest == std::string::npos) {
+        field.first = "HdrX";
+        field.second = "dummy";
+    } else {
+        field.second.erase(uRest + 1);
+    }
 }
 
 size_t pendingBytes(const SPxTaskResponse& response) {
@@ -223,7 +230,7 @@ bool CPxHttpSrv::appendServerData(SPxTask* pTask, const char* pData, unsigned uS
     SPxTaskResponse& response = pTask->response;
     if (!response.bLengthParsed) {
         uint64_t uuLength = 0;
-        response.bChunked = findChunkedCoding(&response.head) != nullptr;
+        response.bChunked = http_IsChunkedFraming(&response.head);
         if (!response.bChunked && getBodyLength(&response.head, &uuLength)) {
             response.bLengthKnown = true;
             response.uuExpected = uuLength;
@@ -328,7 +335,7 @@ void CPxHttpSrv::handOver(SPxTask* pTask, ECut eCut, const std::string& strCut) 
     // carried out: the head must not announce one.
     const bool bEndsAtHead = http_EndsAtHead(response.head.getStatusCode());
     if (bEndsAtHead) std::erase_if(response.head.vecHeaders, isTransferCoding);
-    const bool bChunked = findChunkedCoding(&response.head) != nullptr;
+    const bool bChunked = http_IsChunkedFraming(&response.head);
     const bool bWhole = bChunked ? stripChunkedEncoding(uId) : eCut == ECut::None;
     if (bChunked && !bWhole && (eCut == ECut::None || response.chunks.isBroken())) {
         std::printf("Proxy ERROR: malformed chunked transfer-encoding from server, id:%u\n", uId);
@@ -383,14 +390,13 @@ bool CPxHttpSrv::stripChunkedEncoding(unsigned uClientId) {
     const TaskIter it = findTaskByClientId(uClientId);
     if (it == vecTasks.end()) return true;
     SPxTaskResponse& response = it->response;
-    HttpHeaderPair* pCoding = findChunkedCoding(&response.head);
-    if (!pCoding) return true;
+    if (!http_IsChunkedFraming(&response.head)) return true;
     std::printf("Proxy: stripping chunked transfer-encoding...\n");
     // A body that the origin closed after its last chunk but before the end of its trailer section
     // lacks nothing of its data.
     if (response.chunks.isBroken() || !response.chunks.hasLastChunk()) return false;
-    pCoding->first = "HdrX";
-    pCoding->second = "dummy";
+    // The body goes out decoded from its chunks, framed by the close, under the codings that remain.
+    dropFinalCoding(&response.head);
     return true;
 }
 

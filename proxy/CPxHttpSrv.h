@@ -2,7 +2,7 @@
 // The proxy server: the HTTP server with its proxy hook taken over. For every client request whose
 // target begins with "http://" it starts one fetch with a URL reader and records one task for that
 // client. The task collects the origin's whole response (the rewriting stage works on complete heads
-// and bodies), removes a chunked transfer coding, hands the response to the rewriting stage through
+// and bodies), removes a final chunked transfer coding, hands the response to the rewriting stage through
 // sigSrvDataReady, and sends it to the client on the TCP server's writable notifications. A task ends
 // when its client's connection closes: after delivery (the idle rule), by the client, or when the
 // activity check finds a client that stopped reading its response (it took in none of it for the idle
@@ -53,7 +53,7 @@ struct SPxTaskResponse {
     // The body (a chunked one decoded as it arrives). It is sent after strHeadOut and stays in place
     // while it goes out.
     std::vector<char> buffer;
-    bool bChunked = false;  // the body comes with the chunked transfer coding, read by chunks
+    bool bChunked = false;  // chunked is the body's final transfer coding: it is read by its chunks
     CChunkDecoder chunks;
     std::string strHeadOut;  // the serialised head, made at the first writable notification of a ready task
     size_t uSendPos = 0;     // bytes of strHeadOut and then of buffer that went to the client already
@@ -193,9 +193,10 @@ class CPxHttpSrv : public CHttpSrv {
     // Appends the piece to the body (never beyond the expected length; a chunked body decoded, never
     // beyond its last chunk); true when the body ended: it is complete, or its chunk framing broke.
     bool appendServerData(SPxTask* pTask, const char* pData, unsigned uSize);
-    // Ends the chunked transfer coding of the task's head (the body was decoded as it arrived): the
-    // header keeps its place under a name that nothing reads. False, with the head unchanged, when the
-    // body's framing broke or never reached its last chunk.
+    // Takes the final chunked coding off the task's head (the body was decoded as it arrived): the codings
+    // applied before it stay in their field, and a field left without one keeps its place under a name
+    // that nothing reads. False, with the head unchanged, when the body's framing broke or never reached
+    // its last chunk.
     bool stripChunkedEncoding(unsigned uClientId);
     // Ends the collection of the response and hands it to the rewriting stage. eCut says why it ended;
     // strCut, empty for ECut::None, is the reason why the response is incomplete. A response known to be

@@ -177,6 +177,60 @@ TEST(PxDeliveryTest, ChunkedBodyEndsWithItsLastChunkWhateverTheOriginDoes) {
     }
 }
 
+// Chunked as the final coding frames the body, whatever codings came before it and however the fields
+// list them: the fetch ends with the last chunk though the origin keeps its connection, and the body
+// goes out decoded from its chunks (framed by the close) under the codings that remain.
+TEST(PxDeliveryTest, FinalChunkedCodingFramesTheBodyAndTheCodingsBeforeItRemain) {
+    struct Row {
+        const char* name;
+        std::string strFields;
+        std::string strFieldsOut;
+    };
+    const Row rows[] = {
+        {"gzip, chunked in one field", "Transfer-Encoding: gzip, chunked\r\n", "Transfer-Encoding: gzip\r\n"},
+        {"gzip and chunked as two fields", "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n",
+         "Transfer-Encoding: gzip\r\nHdrX: dummy\r\n"},
+        {"three codings over two fields, in capitals",
+         "Transfer-Encoding: deflate\r\nTransfer-Encoding: GZIP ,\tChunked\r\n",
+         "Transfer-Encoding: deflate\r\nTransfer-Encoding: GZIP\r\n"},
+    };
+    const std::string strData = pattern(700);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.origin.readRequest()
+            .send(ScriptedOrigin::head("200 OK", row.strFields + "X-B: 2\r\n") +
+                  ScriptedOrigin::chunked(strData, 100))
+            .hold();
+        rig.origin.start();
+        Client c(rig.port());
+        const unsigned uStart = rig.clock.now();
+        const std::string strOut = fetch(rig, c, "/coded", 1000);
+        EXPECT_LT(rig.clock.now() - uStart, 500u);
+        EXPECT_EQ(c.strReceived,
+                  relayed("HTTP/1.1 200 OK\r\n" + row.strFieldsOut + "X-B: 2\r\n\r\n" + strData));
+        EXPECT_NE(strOut.find("Proxy: stripping chunked transfer-encoding...\n"), std::string::npos)
+            << strOut;
+        EXPECT_EQ(strOut.find("Proxy ERROR"), std::string::npos) << strOut;
+        EXPECT_TRUE(rig.origin.waitFinished(1)) << "the proxy closed the origin's connection";
+    }
+}
+
+// A coding list that ends with another coding leaves the chunks in the body, which ends with the
+// origin's close and is passed on as it came.
+TEST(PxDeliveryTest, CodingAfterTheChunksIsReadToTheClose) {
+    Rig rig;
+    const std::string strResponse = ScriptedOrigin::head("200 OK", "Transfer-Encoding: chunked, gzip\r\n") +
+                                    ScriptedOrigin::chunked(pattern(300), 100);
+    rig.origin.readRequest().send(strResponse);
+    rig.origin.start();
+    Client c(rig.port());
+    const std::string strOut = fetch(rig, c, "/chunked-then-gzip");
+    EXPECT_EQ(c.strReceived, relayed(strResponse));
+    EXPECT_EQ(strOut.find("stripping chunked"), std::string::npos) << strOut;
+    EXPECT_NE(strOut.find("Proxy: reader done, id:1, succ:1[]"), std::string::npos) << strOut;
+}
+
 TEST(PxDeliveryTest, BrokenChunkingIsAnswered502) {
     struct Row {
         const char* name;
@@ -828,6 +882,10 @@ TEST(PxDeliveryTest, StatusesWithoutABodyAreRelayedAsTheyCame) {
     const Row rows[] = {
         {"300 without Location or length",
          "HTTP/1.1 300 Multiple Choices\r\nContent-Type: text/html\r\n\r\n<ul>",
+         "HTTP/1.1 300 Multiple Choices\r\nContent-Type: text/html\r\n\r\n"},
+        {"300 with a chunked body",
+         "HTTP/1.1 300 Multiple Choices\r\nTransfer-Encoding: chunked\r\nContent-Type: text/html\r\n\r\n"
+         "4\r\n<ul>\r\n0\r\n\r\n",
          "HTTP/1.1 300 Multiple Choices\r\nContent-Type: text/html\r\n\r\n"},
         {"304 without Location or length", "HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\n\r\n",
          "HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\n\r\n"},

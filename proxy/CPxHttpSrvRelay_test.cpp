@@ -57,6 +57,53 @@ TEST(PxRelayTest, HeadSpeaksForTheClientsConnectionAndFramesTheBodyAsRead) {
     }
 }
 
+// Bytes from 0x80 up in a field value or in the reason phrase (UTF-8, Latin-1) are data: the head reaches
+// the client byte for byte. A control byte anywhere, or such a byte where the head allows only a token,
+// is no head the proxy can pass on.
+TEST(PxRelayTest, ObsTextInValuesAndTheReasonIsRelayedByteForByte) {
+    struct Row {
+        const char* name;
+        std::string strSent;
+        std::string strReceived;
+    };
+    const auto badGateway = [](const std::string& strMessage) {
+        return "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: " +
+               std::to_string(strMessage.size()) + "\r\n\r\n" + strMessage;
+    };
+    const std::string strDisposition =
+        "HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=\"r\xC3\xA9sum\xC3\xA9.txt\"\r\n"
+        "Content-Length: 2\r\n\r\nok";
+    const std::string strRedirect =
+        "HTTP/1.1 302 Found\r\nLocation: http://elsewhere.example/caf\xC3\xA9\r\n\r\n";
+    const std::string strLatin1 =
+        "HTTP/1.1 200 Gr\xF6\xDF"
+        "e\r\nSet-Cookie: n=caf\xE9\r\nContent-Length: 2\r\n\r\nok";
+    const std::string strBadHeaders = "Failed parsing Consecutive HTTP Headers.";
+    const Row rows[] = {
+        {"UTF-8 file name", strDisposition, relayed(strDisposition)},
+        {"UTF-8 Location of a redirect", strRedirect, relayed(strRedirect)},
+        {"Latin-1 reason phrase and cookie", strLatin1, relayed(strLatin1)},
+        {"control byte in a value",
+         "HTTP/1.1 200 OK\r\nSet-Cookie: n=\xC3\x01\r\nContent-Length: 2\r\n\r\nok",
+         badGateway(strBadHeaders)},
+        {"DEL in a value", "HTTP/1.1 200 OK\r\nSet-Cookie: n=\x7F\r\nContent-Length: 2\r\n\r\nok",
+         badGateway(strBadHeaders)},
+        {"0x80 in a name", "HTTP/1.1 200 OK\r\nX-\x80: 1\r\nContent-Length: 2\r\n\r\nok",
+         badGateway(strBadHeaders)},
+        {"0xE9 before the status code",
+         "HTTP/1.1 \xE9"
+         "200 OK\r\nContent-Length: 2\r\n\r\nok",
+         badGateway("Failed collecting full HTTP Status Line.")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        std::string strReceived;
+        const std::string strOut = pxtest::fetchHeld(rig, row.strSent, &strReceived, "/obs", 1000);
+        EXPECT_EQ(strReceived, row.strReceived) << strOut;
+    }
+}
+
 // A body well beyond what the sockets buffer, whose origin keeps its connection: the client has it
 // whole when the proxy closes.
 constexpr size_t kBigBody = 1 << 20;

@@ -148,6 +148,48 @@ TEST(PxHookTest, ForwardsCookieRangeAndContentTypeOnly) {
     }
 }
 
+// A cookie value in UTF-8 or Latin-1 reaches the origin byte for byte. A request whose head holds a
+// control byte, or a byte from 0x80 up in a field name or in the request line, is answered 400 and
+// fetches nothing.
+TEST(PxHookTest, ObsTextInTheCookieIsForwardedByteForByte) {
+    struct Row {
+        const char* name;
+        std::string strPath;
+        std::string strHeaders;
+        const char* szError;  // null: the request is fetched
+    };
+    const Row rows[] = {
+        {"UTF-8 cookie", "/c", "Cookie: n=caf\xC3\xA9\r\n", nullptr},
+        {"Latin-1 cookie", "/c", "Cookie: n=caf\xE9\r\n", nullptr},
+        {"control byte in the cookie", "/c", "Cookie: n=\xC3\x02\r\n",
+         "Failed parsing Consecutive HTTP Headers."},
+        {"0xE9 in a field name", "/c", "Cook\xE9: n=1\r\n", "Failed parsing Consecutive HTTP Headers."},
+        {"raw non-ASCII target", "/caf\xC3\xA9", "Cookie: n=1\r\n",
+         "Failed collecting HTTP request line from client."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.origin.readRequest().send(kOkResponse);
+        rig.origin.start();
+        Client c(rig.port());
+        ASSERT_TRUE(c.send("GET " + rig.url(row.strPath) + " HTTP/1.1\r\n" + row.strHeaders + "\r\n"));
+        pxtest::StdoutCapture capture;
+        ASSERT_TRUE(rig.runUntilClosed(c, 3000));
+        capture.take();
+        if (!row.szError) {
+            EXPECT_NE(rig.origin.request().find("\r\n" + row.strHeaders), std::string::npos)
+                << rig.origin.request();
+            EXPECT_EQ(pxtest::splitResponse(c.strReceived).second, "ok");
+            continue;
+        }
+        const std::string strBody = row.szError;
+        EXPECT_EQ(c.strReceived, "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: " +
+                                     std::to_string(strBody.size()) + "\r\n\r\n" + strBody);
+        EXPECT_EQ(rig.origin.connections(), 0u);
+    }
+}
+
 TEST(PxHookTest, RangeStartComesFromTheFirstNumber) {
     struct Row {
         const char* name;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,10 +97,37 @@ bool parseContentRange(const char* szText, SContentRange* pOut, bool bDebug) {
     return true;
 }
 
+SFinalCoding http_FindFinalCoding(const CHttpProtoParser* pHead) {
+    SFinalCoding coding;
+    const std::vector<HttpHeaderPair>& vecHeaders = pHead->vecHeaders;
+    for (std::size_t uField = vecHeaders.size(); uField-- > 0;) {
+        if (http_LowerCopy(vecHeaders[uField].first.c_str()) != "transfer-encoding") continue;
+        const std::string& strValue = vecHeaders[uField].second;
+        const std::size_t uEnd = strValue.find_last_not_of(" \t,");
+        if (uEnd == std::string::npos) continue;  // only empty elements: no coding in this field
+        const std::size_t uComma = strValue.rfind(',', uEnd);
+        std::size_t uStart = uComma == std::string::npos ? 0 : uComma + 1;
+        uStart = strValue.find_first_not_of(" \t", uStart);
+        coding.uField = uField;
+        coding.uStart = uStart;
+        coding.strCoding = strValue.substr(uStart, uEnd + 1 - uStart);
+        break;
+    }
+    return coding;
+}
+
+bool http_HasTransferCoding(const CHttpProtoParser* pHead) {
+    return http_FindFinalCoding(pHead).uField != SFinalCoding::kNone;
+}
+
+bool http_IsChunkedFraming(const CHttpProtoParser* pHead) {
+    return http_LowerCopy(http_FindFinalCoding(pHead).strCoding.c_str()) == "chunked";
+}
+
 // The "Content-Length" value that frames the body: none when a transfer coding does (a sender must not
 // send both; when it does, the coding wins).
 static std::string framingLength(const CHttpProtoParser* pHead) {
-    if (!pHead->getHeaderValue("Transfer-Encoding", true).empty()) return std::string();
+    if (http_HasTransferCoding(pHead)) return std::string();
     return pHead->getHeaderValue("Content-Length", true);
 }
 

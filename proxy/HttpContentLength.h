@@ -1,10 +1,13 @@
 #pragma once
-// The length of a response body from its parsed head: "Content-Length" and "Content-Range" values.
-// Header names are matched without regard to case. Numbers are decimal; a value that is not a number
-// counts as 0 where noted. A head with a "Transfer-Encoding" has no length by "Content-Length": the
-// coding frames the body.
+// The length of a response body from its parsed head: "Content-Length" and "Content-Range" values, and
+// the transfer codings that frame it instead. Header names are matched without regard to case. Numbers
+// are decimal; a value that is not a number counts as 0 where noted. A head that names a transfer coding
+// has no length by "Content-Length": the codings frame the body, by its chunks when the final coding is
+// chunked, else by the close of the connection.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 class CHttpProtoParser;
 
@@ -32,6 +35,24 @@ bool getFullContentLength(const CHttpProtoParser* pHead, uint64_t* puuOut);
 // without "Content-Length", the size of a "Content-Range" with a known end; else a non-empty
 // "Content-Length" (0 when it is not a number); else false.
 bool getBodyLength(const CHttpProtoParser* pHead, uint64_t* puuOut);
+
+// The transfer coding applied last, as the head names it: the last coding of the last
+// "Transfer-Encoding" field that names one. A field's value is a comma-separated list; empty elements,
+// and blanks and TABs around a coding, do not count, so a field without a coding names none.
+struct SFinalCoding {
+    static constexpr std::size_t kNone = SIZE_MAX;
+    std::size_t uField = kNone;  // index of the field in the head's vecHeaders; kNone: no coding named
+    std::size_t uStart = 0;      // offset of the coding in the field's value
+    std::string strCoding;       // the coding as written, without the blanks around it
+};
+SFinalCoding http_FindFinalCoding(const CHttpProtoParser* pHead);
+
+// Whether the head names a transfer coding (then no "Content-Length" frames the body).
+bool http_HasTransferCoding(const CHttpProtoParser* pHead);
+
+// Whether the body is framed by its chunks: the final transfer coding is "chunked" (in any case). With
+// any other final coding the body ends with the connection.
+bool http_IsChunkedFraming(const CHttpProtoParser* pHead);
 
 // Whether a response of this status ends with its head: a 204 and a 304 never have a body, and the
 // body of any other 3xx (a redirection, which is passed on and not followed) is not read.

@@ -117,6 +117,51 @@ TEST(ResponseLength, FullAndBodyLength) {
     }
 }
 
+// The transfer coding applied last frames the body: chunked, by its chunks; any other, by the close. A
+// head that names a coding has no length by "Content-Length".
+TEST(TransferCodings, TheFinalCodingFramesTheBody) {
+    struct Row {
+        const char* name;
+        std::string strFields;
+        size_t uField;  // of the final coding, counted among the head's fields
+        size_t uStart;
+        const char* szCoding;
+        bool bChunked;
+    };
+    const size_t kNone = SFinalCoding::kNone;
+    const Row rows[] = {
+        {"chunked alone", "Transfer-Encoding: chunked\r\n", 1, 0, "chunked", true},
+        {"gzip, chunked in one field", "Transfer-Encoding: gzip, chunked\r\n", 1, 6, "chunked", true},
+        {"gzip and chunked as two fields", "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", 2, 0,
+         "chunked", true},
+        {"capitals, blanks and TABs", "transfer-encoding: GZIP ,\tChunked \t\r\n", 1, 7, "Chunked", true},
+        {"empty elements after the last coding", "Transfer-Encoding: gzip, chunked, ,\r\n", 1, 6, "chunked",
+         true},
+        {"a last field without a coding", "Transfer-Encoding: gzip, chunked\r\nTransfer-Encoding: ,\r\n", 1,
+         6, "chunked", true},
+        {"chunked, gzip", "Transfer-Encoding: chunked, gzip\r\n", 1, 9, "gzip", false},
+        {"chunked and gzip as two fields", "Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n", 2, 0,
+         "gzip", false},
+        {"chunked with a parameter", "Transfer-Encoding: chunked;x=1\r\n", 1, 0, "chunked;x=1", false},
+        {"only empty elements", "Transfer-Encoding:  , \r\n", kNone, 0, "", false},
+        {"no field", "", kNone, 0, "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CHttpProtoParser head =
+            parsedHead("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n" + row.strFields + "\r\n");
+        const SFinalCoding coding = http_FindFinalCoding(&head);
+        EXPECT_EQ(coding.uField, row.uField);
+        EXPECT_EQ(coding.uStart, row.uStart);
+        EXPECT_EQ(coding.strCoding, row.szCoding);
+        EXPECT_EQ(http_HasTransferCoding(&head), row.uField != kNone);
+        EXPECT_EQ(http_IsChunkedFraming(&head), row.bChunked);
+        uint64_t uu = 99;
+        EXPECT_EQ(getBodyLength(&head, &uu), row.uField == kNone);
+        EXPECT_EQ(getFullContentLength(&head, &uu), row.uField == kNone);
+    }
+}
+
 TEST(ResponseLength, RequestHeadHasNoBodyLength) {
     CHttpProtoParser request(CHttpProtoParser::kFlagRequest);
     const std::string strHead = "POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\n";

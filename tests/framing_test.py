@@ -1,7 +1,8 @@
 """How the whole proxy reads the framing of an origin's response, driven by curl against the scripted
-origin: status codes, Content-Length values, interim 1xx responses, chunk sizes and extensions, and
-folded header lines."""
+origin: status codes, Content-Length values, interim 1xx responses, chunk sizes and extensions, codings
+before and after the chunks, and folded header lines."""
 
+import gzip
 import unittest
 
 import origin
@@ -86,6 +87,38 @@ class FramingTest(unittest.TestCase):
     def test_chunk_size_beyond_64_bits_is_502(self):
         got = self.fetch_raw("/chunks-too-big", chunked_head() + b"000010000000000000000\r\nabcd\r\n0\r\n\r\n")
         self.assert_bad_gateway(got, BAD_CHUNKS)
+
+    def test_a_final_chunked_coding_ends_the_body_with_its_last_chunk(self):
+        # The origin keeps its connection open after the body: the answer comes with the last chunk, with
+        # the chunks taken off and the coding applied before them kept, which curl then undoes.
+        data = b"0123456789abcdef" * 640
+        coded = gzip.compress(data)
+        chunks = b"".join(b"%x\r\n%s\r\n" % (len(coded[i:i + 1000]), coded[i:i + 1000])
+                          for i in range(0, len(coded), 1000)) + b"0\r\n\r\n"
+        for name, fields in [("one-field", b"Transfer-Encoding: gzip, chunked\r\n"),
+                             ("two-fields", b"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n")]:
+            with self.subTest(name):
+                path = f"/coded-{name}"
+                self.origin.replies[path] = origin.Reply.raw(
+                    b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n" + fields + b"\r\n" + chunks, close=False)
+                got = proxyrun.curl(self.port, self.origin.url(path), timeout=10)
+                self.assertIsNotNone(got, f"curl got no complete response for {path}")
+                self.assertEqual(got.code, 200)
+                self.assertLess(got.seconds, 1.0)
+                self.assertEqual(got.body, data)
+                self.assertEqual([line for line in got.head_lines if line.lower().startswith("transfer-encoding:")],
+                                 ["Transfer-Encoding: gzip"])
+
+    def test_a_coding_after_the_chunks_is_read_to_the_close(self):
+        # curl reads no chunks that are not the final coding: a raw client, which takes what arrives.
+        response = (b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked, gzip\r\n\r\n" +
+                    gzip.compress(b"5\r\nhello\r\n0\r\n\r\n"))
+        self.origin.replies["/chunked-gzip"] = origin.Reply.raw(response)
+        got = proxyrun.exchange(self.port, f"GET {self.origin.url('/chunked-gzip')} HTTP/1.1\r\n\r\n".encode())
+        self.assertEqual(got.ending, "close")
+        head, _, body = got.data.partition(b"\r\n\r\n")
+        self.assertIn(b"\r\nTransfer-Encoding: chunked, gzip\r\n", head + b"\r\n")
+        self.assertEqual(body, response.partition(b"\r\n\r\n")[2])
 
     def test_folded_header_line_is_joined_to_the_one_before(self):
         got = self.fetch_raw("/folded", b"HTTP/1.1 200 OK\r\nX-Long: one\r\n two\r\n\tthree\r\n"

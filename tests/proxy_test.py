@@ -116,6 +116,16 @@ class NginxTest(ProxyCase):
         self.assertEqual(got.code, 206)
         self.assertEqual(got.body, bytes(range(256)))
 
+    def test_a_range_of_a_text_is_relayed_byte_for_byte_and_its_head_rewritten(self):
+        # A 206 carries the bytes that its Content-Range names: rewritten, they would be other bytes.
+        got = self.fetch(self.nginx.url("/big.txt"), "--range", "100-20099")
+        self.assertEqual(got.code, 206)
+        self.assertNotEqual(rewritten(self.big[100:20100]), self.big[100:20100])
+        self.assertEqual(got.body, self.big[100:20100])
+        self.assertEqual(got.header("Content-Range"), f"bytes 100-20099/{len(self.big)}")
+        self.assertEqual(got.header("Content-Length"), "20000")
+        self.assertEqual(got.header("X-Vorn"), "1", "the header item rewrote the head")
+
     def test_several_clients_at_once(self):
         with concurrent.futures.ThreadPoolExecutor(8) as pool:
             results = list(pool.map(lambda _: proxyrun.curl(self.port, self.nginx.url("/page.html")), range(16)))
