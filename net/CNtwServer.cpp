@@ -15,6 +15,13 @@ namespace nproc {
 
 namespace {
 
+// Unsent bytes are dropped at the close that follows, and the peer is reset.
+void setAbortiveClose(winsock::SOCKET sock) {
+    const winsock::linger abortive{1, 0};
+    winsock::setsockopt(sock, winsock::SOL_SOCKET, winsock::SO_LINGER, reinterpret_cast<const char*>(&abortive),
+                        sizeof abortive);
+}
+
 // Of the bytes the socket took for the client, those beyond the uuWaiting that are still on their way
 // (counts read at different moments may add up to more than were sent).
 std::uint64_t sentBeyond(const SNtwClient& client, std::uint64_t uuWaiting) {
@@ -287,9 +294,13 @@ bool CNtwServer::writePhase(bool* pbIdle) {
                 bSilent = client.bClosing && client.bSilentClose;
             }
         }
-        if (!bCondemned && client.bClosing && GetTickCount() - client.uLastProgress > kLingerLimitMs) {
+        if (!bCondemned && client.bClosing &&
+            client.closing.look(GetTickCount(), SDeliveryFacts{acknowledged(client)}, kLingerLimitMs) ==
+                CDeliveryWatch::EVerdict::Reset) {
+            // Bytes are dropped: the peer must see a reset, not an end that looks like the whole.
             bCondemned = true;
             bSilent = client.bSilentClose;
+            setAbortiveClose(sock);
         }
         if (!bCondemned && nReady > 0 && bAsk && !client.hasUnsent()) {
             unsigned uMaxBytes = 0;
@@ -326,9 +337,8 @@ void CNtwServer::idlePhase(bool* pbIdle, bool* pbResult) {
             continue;
         }
         SNtwClient& client = vecClients[i];
-        noteDelivered(client);
         std::vector<char> vecOut;
-        SSrvIdle args{client.uId, &vecOut, client.uuDelivered};
+        SSrvIdle args{client.uId, &vecOut, client.vecUnsent.size() - client.uUnsentPos};
         const bool bKeep = pNotify ? pNotify->onClientIdle(&args) : false;
         if (!vecOut.empty()) {
             *pbIdle = false;
@@ -355,7 +365,6 @@ CNtwServer::Flush CNtwServer::flushUnsent(SNtwClient& client) {
         }
         client.uUnsentPos += static_cast<std::size_t>(n);
         client.uuSent += static_cast<std::uint64_t>(n);
-        client.uLastProgress = GetTickCount();
         if (n < nChunk) break;  // the socket is full for now
     }
     if (!client.hasUnsent()) {
@@ -394,13 +403,6 @@ bool CNtwServer::send(winsock::SOCKET sock, const char* pData, unsigned uLength,
     return true;
 }
 
-void CNtwServer::noteDelivered(SNtwClient& client) {
-    if (client.uuDelivered >= client.uuSent) return;
-    winsock::u_long uUnacked = 0;
-    if (winsock::unacknowledgedBytes(client.sock, &uUnacked) != 0) return;
-    client.uuDelivered = std::max(client.uuDelivered, sentBeyond(client, uUnacked));
-}
-
 bool CNtwServer::closeWhenSent(std::size_t i, bool bSilent) {
     SNtwClient& client = vecClients[i];
     if (!client.hasUnsent()) {
@@ -410,7 +412,7 @@ bool CNtwServer::closeWhenSent(std::size_t i, bool bSilent) {
     if (!client.bClosing) {
         client.bClosing = true;
         client.bSilentClose = bSilent;
-        client.uLastProgress = GetTickCount();
+        client.closing.start(GetTickCount(), 0);
     }
     return false;
 }
@@ -441,24 +443,27 @@ bool CNtwServer::closeClientById(unsigned uId, bool bSilent) {
 bool CNtwServer::abortClientById(unsigned uId, bool bSilent) {
     for (const SNtwClient& client : vecClients) {
         if (client.uId != uId) continue;
-        const winsock::linger abortive{1, 0};
-        winsock::setsockopt(client.sock, winsock::SOL_SOCKET, winsock::SO_LINGER,
-                            reinterpret_cast<const char*>(&abortive), sizeof abortive);
+        setAbortiveClose(client.sock);
         closeClient(client.sock, nullptr, bSilent);
         return true;
     }
     return false;
 }
 
-bool CNtwServer::peerReadBytes(unsigned uId, std::uint64_t* puuRead) {
-    for (const SNtwClient& client : vecClients) {
+std::uint64_t CNtwServer::acknowledged(SNtwClient& client) {
+    winsock::u_long uUnacked = 0;
+    if (client.uuAcknowledged < client.uuSent && winsock::unacknowledgedBytes(client.sock, &uUnacked) == 0)
+        client.uuAcknowledged = std::max(client.uuAcknowledged, sentBeyond(client, uUnacked));
+    return client.uuAcknowledged;
+}
+
+bool CNtwServer::deliveryFacts(unsigned uId, SDeliveryFacts* pFacts) {
+    for (SNtwClient& client : vecClients) {
         if (client.uId != uId) continue;
-        winsock::u_long uUnacked = 0;
-        winsock::u_long uUnread = 0;
-        if (winsock::unacknowledgedBytes(client.sock, &uUnacked) != 0 ||
-            winsock::peerUnreadBytes(client.sock, &uUnread) != 0)
-            return false;
-        *puuRead = sentBeyond(client, std::uint64_t{uUnacked} + uUnread);
+        pFacts->uuAcknowledged = acknowledged(client);
+        std::uint64_t uuRead = 0;
+        pFacts->bReadsSeen = winsock::peerReadBytes(client.sock, &uuRead) == 0;
+        pFacts->uuRead = pFacts->bReadsSeen ? std::min(uuRead, client.uuSent) : 0;
         return true;
     }
     return false;

@@ -10,15 +10,16 @@
 // Output that a client's socket does not take at once is kept for that client and sent first on the
 // following passes, in order; while such bytes wait, the client gets no writable notification. A client
 // that is to be closed (a false notification result, closeClientById) while bytes wait for it stays
-// until they went out (or it fails, or makes no progress for kLingerLimitMs); it gets no notifications
-// meanwhile except the closed notification at the end. Only abortClientById and the destructor drop
-// waiting bytes.
+// until they went out, or it fails, or its peer takes nothing for kLingerLimitMs (its peer's system
+// acknowledges nothing more, judged by a CDeliveryWatch: then it is reset); it gets no notifications
+// meanwhile except the closed notification at the end. Only that limit, abortClientById and the
+// destructor drop waiting bytes.
 //
-// Every idle notification tells how many of the client's output bytes its peer's system acknowledged
-// (SSrvIdle::uuDelivered), and peerReadBytes how many a peer on this machine read: an owner tells by
-// them a peer that reads slowly from one that stopped, although the socket of either stays full and no
-// writable notification comes for a while.
+// deliveryFacts tells what a client's peer took of its output: what its system acknowledged and, for a
+// peer on this machine, what its program read. An owner tells by them a peer that reads slowly from one
+// that stopped (CDeliveryWatch), although the socket of either stays full for a while.
 
+#include "net/CDeliveryWatch.h"
 #include "net/CSrvPrintfHndlrDflt.h"
 #include "net/INProcServerOnClientNotify.h"
 #include "platform/Kernel.h"
@@ -52,9 +53,9 @@ struct SNtwClient {
     std::size_t uUnsentPos = 0;
     bool bClosing = false;          // to be closed once vecUnsent is sent
     bool bSilentClose = false;      // that close makes no closed notification
-    DWORD uLastProgress = 0;        // tick of the closing decision or of the last bytes sent since
+    CDeliveryWatch closing;         // whether the peer of a closing client still takes its bytes
     std::uint64_t uuSent = 0;       // bytes the socket took from the server
-    std::uint64_t uuDelivered = 0;  // of those, the bytes the peer acknowledged at the last look
+    std::uint64_t uuAcknowledged = 0;  // of those, the most the peer's system acknowledged at a look
 
     bool hasUnsent() const { return uUnsentPos < vecUnsent.size(); }
 };
@@ -62,7 +63,7 @@ struct SNtwClient {
 // Not meant to be deleted through a base pointer: derived servers own it as their base part.
 class CNtwServer {
   public:
-    // A closing client that has sent nothing for this long is closed with its bytes unsent.
+    // A closing client whose peer has taken nothing for this long is reset with its bytes unsent.
     static constexpr DWORD kLingerLimitMs = 60000;
     // Connections accepted per pass at most: a burst of connections is taken in a few passes, and the
     // clients already connected are still served in each of them.
@@ -96,11 +97,12 @@ class CNtwServer {
     // that stopped reading, whose socket a lingering close would hold. false when there is none. Not
     // to be called from inside a notification.
     bool abortClientById(unsigned uId, bool bSilent);
-    // For a client whose peer is a socket of this machine: *puuRead receives how many of the client's
-    // output bytes the peer's program has read. It grows with every read, however small, where the
-    // acknowledgements of a slow reader come in steps of up to half its receive buffer. false when the
-    // peer is elsewhere, the system does not tell, or there is no such client.
-    bool peerReadBytes(unsigned uId, std::uint64_t* puuRead);
+    // What the client's peer took of its output so far, counted from its first byte: *pFacts receives
+    // the bytes its system acknowledged and, when its program's reads can be seen (a peer on this
+    // machine, the system answering the question), the bytes it read. Reads grow with every read,
+    // however small; the acknowledgements of a slow reader come in steps of up to half its receive
+    // buffer. Valid in every state, closing included. false when there is no such client.
+    bool deliveryFacts(unsigned uId, SDeliveryFacts* pFacts);
 
     bool isListening() const { return bListening; }
     std::size_t clientCount() const { return vecClients.size(); }
@@ -142,8 +144,8 @@ class CNtwServer {
     void acceptClient(winsock::SOCKET sock, bool* pbResult, bool* pbServe);
     SNtwClient* findClient(winsock::SOCKET sock);
     Flush flushUnsent(SNtwClient& client);
-    // Brings client.uuDelivered up to date when some of its output is not acknowledged yet.
-    void noteDelivered(SNtwClient& client);
+    // Brings client.uuAcknowledged up to date and returns it.
+    std::uint64_t acknowledged(SNtwClient& client);
     // The close a notification result asks for: now, or once the waiting bytes went out. true when
     // the entry at position i is gone.
     bool closeWhenSent(std::size_t i, bool bSilent);

@@ -384,49 +384,50 @@ TEST(CNtwServer, NoWritableNotificationWhileBytesWaitForTheSocket) {
     EXPECT_EQ(f.countOf(Kind::Writable), 1u);
 }
 
-// The idle notification tells how much of the output the peer's system took in: the count stays while
+// The facts of a client tell how much of its output the peer's system took in: the count stays while
 // the peer reads nothing, though the output is far from sent, and grows with its reads until it is all
 // of it. A local peer's program is seen to have read exactly what it read, down to a few bytes.
-TEST(CNtwServer, IdleNotificationsCountAcknowledgedBytesAndALocalPeersReadsAreCounted) {
+TEST(CNtwServer, DeliveryFactsCountAcknowledgedBytesAndALocalPeersReads) {
     Fixture f;
     const std::size_t uSize = 4 << 20;
-    std::uint64_t uuDelivered = 0;
     bool bGiven = false;
     f.notify.idleHook = [&](nproc::SSrvIdle* p) {
-        EXPECT_GE(p->uuDelivered, uuDelivered) << "the count never falls";
-        uuDelivered = p->uuDelivered;
         if (!bGiven) p->pOut->assign(uSize, 'd');
         bGiven = true;
         return true;
     };
+    nproc::SDeliveryFacts facts;
+    EXPECT_FALSE(f.server->deliveryFacts(1, &facts)) << "no such client";
     LoopbackClient client(f.port());
     ASSERT_TRUE(f.pollUntilCount(Kind::Idle, 1));
-    EXPECT_EQ(uuDelivered, 0u);
     std::uint64_t uuStalled = 0;
     for (int i = 0; i < 20; ++i) {  // once the peer's window is full nothing more is taken in
-        uuStalled = uuDelivered;
         f.pollUntil([] { return false; }, 10);
+        ASSERT_TRUE(f.server->deliveryFacts(1, &facts));
+        EXPECT_GE(facts.uuAcknowledged, uuStalled) << "the count never falls";
+        uuStalled = facts.uuAcknowledged;
     }
-    EXPECT_EQ(uuDelivered, uuStalled);
+    ASSERT_TRUE(f.server->deliveryFacts(1, &facts));
+    EXPECT_EQ(facts.uuAcknowledged, uuStalled);
     EXPECT_GT(uuStalled, 0u) << "the systems' buffers took some";
     EXPECT_LT(uuStalled, uSize);
-    std::uint64_t uuRead = 99;
-    EXPECT_FALSE(f.server->peerReadBytes(2, &uuRead)) << "no such client";
-    ASSERT_TRUE(f.server->peerReadBytes(1, &uuRead));
-    EXPECT_EQ(uuRead, 0u);
+    EXPECT_TRUE(facts.bReadsSeen);
+    EXPECT_EQ(facts.uuRead, 0u);
+    EXPECT_FALSE(f.server->deliveryFacts(2, &facts)) << "no such client";
     EXPECT_EQ(client.receive(1000, 2000).size(), 1000u);
-    ASSERT_TRUE(f.server->peerReadBytes(1, &uuRead));
-    EXPECT_EQ(uuRead, 1000u);
+    ASSERT_TRUE(f.server->deliveryFacts(1, &facts));
+    EXPECT_EQ(facts.uuRead, 1000u);
     EXPECT_EQ(client.receive(24, 2000).size(), 24u);
-    ASSERT_TRUE(f.server->peerReadBytes(1, &uuRead));
-    EXPECT_EQ(uuRead, 1024u);
+    ASSERT_TRUE(f.server->deliveryFacts(1, &facts));
+    EXPECT_EQ(facts.uuRead, 1024u);
     std::size_t uRest = 0;
     std::thread reader([&] { uRest = client.receive(uSize - 1024, 20000).size(); });
-    EXPECT_TRUE(f.pollUntil([&] { return uuDelivered == uSize; }, 20000));
+    EXPECT_TRUE(f.pollUntil(
+        [&] { return f.server->deliveryFacts(1, &facts) && facts.uuAcknowledged == uSize; }, 20000));
     reader.join();
     EXPECT_EQ(uRest, uSize - 1024);
-    ASSERT_TRUE(f.server->peerReadBytes(1, &uuRead));
-    EXPECT_EQ(uuRead, uSize);
+    ASSERT_TRUE(f.server->deliveryFacts(1, &facts));
+    EXPECT_EQ(facts.uuRead, uSize);
 }
 
 // Lent bytes follow the copied ones as if they had been appended to them; what the socket does not
@@ -549,6 +550,78 @@ TEST(CNtwServer, ClosingClientThatTakesNothingIsDroppedAfterTheLingerLimit) {
     f.server->poll(nullptr);
     EXPECT_EQ(f.countOf(Kind::Closed), 1u);
     EXPECT_EQ(f.server->clientCount(), 0u);
+}
+
+// A closing client is judged by what its peer takes in, not by what its socket takes: a slow reader's
+// socket, once full, takes nothing until a third of it is free again, which at 1 KB/s is longer than
+// the limit, and its peer acknowledges all the while. It gets every byte.
+TEST(CNtwServer, ClosingClientWhosePeerReadsSlowlyGetsEveryByte) {
+    testsupport::ManualClock clock;
+    Fixture f;
+    const std::string strOut = pattern(400 << 10);
+    bool bGiven = false;
+    f.notify.idleHook = [&](nproc::SSrvIdle* p) {
+        if (!bGiven) p->pOut->assign(strOut.begin(), strOut.end());
+        bGiven = true;
+        return false;
+    };
+    LoopbackClient client(f.port(), 16384);
+    ASSERT_TRUE(f.pollUntilCount(Kind::Idle, 1));
+    std::string got;
+    std::vector<char> buf(1024);
+    for (unsigned uMs = 0; uMs < 2000000 && got.size() < strOut.size(); uMs += 100) {
+        clock.advance(100);
+        f.server->poll(nullptr);
+        if (uMs % 1000 != 0 || !testsupport::waitReadable(client.socket(), 100)) continue;
+        const int n = winsock::recv(client.socket(), buf.data(), static_cast<int>(buf.size()), 0);
+        if (n <= 0) break;
+        got.append(buf.data(), static_cast<size_t>(n));
+    }
+    EXPECT_TRUE(got == strOut) << got.size() << " of " << strOut.size() << " bytes";
+}
+
+// What the socket has not taken is told to the receiver with every idle notification.
+TEST(CNtwServer, IdleNotificationsTellTheBytesThatWaitForTheSocket) {
+    Fixture f;
+    bool bGiven = false;
+    std::size_t uUnsent = 0;
+    f.notify.idleHook = [&](nproc::SSrvIdle* p) {
+        uUnsent = p->uUnsent;
+        if (!bGiven) p->pOut->assign(32 << 20, 'u');  // far more than the socket buffers hold
+        bGiven = true;
+        return true;
+    };
+    LoopbackClient client(f.port());  // reads nothing
+    ASSERT_TRUE(f.pollUntilCount(Kind::Idle, 2));
+    EXPECT_GT(uUnsent, (32u << 20) - (8u << 20));
+    EXPECT_LT(uUnsent, 32u << 20);
+}
+
+// A peer that went away between two passes: the first send of the next pass still goes out, the
+// peer's system answers it with a reset, and the lent bytes that follow fail. The client is closed in
+// that pass, with one closed notification.
+TEST(CNtwServer, FailedSendOfLentBytesClosesTheClientOnce) {
+    Fixture f;
+    const std::string strLent(4096, 'l');
+    bool bArmed = false;
+    f.notify.writableHook = [&](nproc::SSrvWritable* p) {
+        if (!bArmed) return true;
+        p->pOut->assign(1, 'h');
+        p->pLent = strLent.data();
+        p->uLentLength = static_cast<unsigned>(strLent.size());
+        return true;
+    };
+    LoopbackClient client(f.port());
+    ASSERT_TRUE(f.pollUntilCount(Kind::Writable, 1));
+    client.close();
+    f.pollUntil([] { return false; }, 20);  // the end of its stream arrives and is read
+    ASSERT_EQ(f.server->clientCount(), 1u) << "a peer that ended its stream may still read";
+    bArmed = true;
+    f.server->poll(nullptr);
+    EXPECT_EQ(f.server->clientCount(), 0u);
+    EXPECT_EQ(f.countOf(Kind::Closed), 1u);
+    f.server->poll(nullptr);
+    EXPECT_EQ(f.countOf(Kind::Closed), 1u);
 }
 
 TEST(CNtwServer, PortInUseLeavesTheServerNotListeningAndEachPollFails) {

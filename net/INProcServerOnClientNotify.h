@@ -6,7 +6,7 @@
 // it (after the output went out). A receiver must not close clients or destroy the server from inside a
 // notification; its false result is the way to close.
 
-#include <cstdint>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -30,9 +30,9 @@ struct SSrvData {
 struct SSrvIdle {
     unsigned uId;
     std::vector<char>* pOut;
-    // Bytes of this connection's output that the peer's system has acknowledged so far: it grows while
-    // the peer takes bytes in and stays while its receive buffer is full.
-    std::uint64_t uuDelivered = 0;
+    // Bytes of earlier output that wait in the server because the socket has not taken them yet: a
+    // false result now makes the client a closing one, which stays until they went out.
+    std::size_t uUnsent = 0;
 };
 
 struct SSrvWritable {

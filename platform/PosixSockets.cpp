@@ -1,8 +1,12 @@
 #include "platform/PosixSockets.h"
+#include "platform/PeerReadsHook.h"
 #include "platform/PublishedHook.h"
 #include "platform/ResolverHook.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <cstring>
 
@@ -13,6 +17,8 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <linux/inet_diag.h>
+#include <linux/rtnetlink.h>
+#include <linux/tcp.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <linux/sockios.h>
@@ -41,8 +47,18 @@ bool isNonBlocking(int fd, bool* pbNonBlocking) {
 }
 
 constinit platform_test::PublishedHook<platform_test::ReverseLookup> g_reverseLookupHook;
+constinit std::atomic<bool> g_bPeerReadsHidden{false};
+// The state of an established TCP connection in the system's socket table.
+constexpr unsigned char kTcpEstablished = 1;
 
-int optionName(IntOption opt) { return opt == IntOption::ReuseAddr ? SO_REUSEADDR : SO_SNDBUF; }
+int optionName(IntOption opt) {
+    switch (opt) {
+        case IntOption::ReuseAddr: return SO_REUSEADDR;
+        case IntOption::SendBuffer: return SO_SNDBUF;
+        case IntOption::ReceiveBuffer: return SO_RCVBUF;
+    }
+    return -1;
+}
 
 Lookup fromGaiError(int rc) {
     switch (rc) {
@@ -102,13 +118,51 @@ int urgentDataWaiting(int fd, bool* pbWaiting) {
 
 int unacknowledgedBytes(int fd, int* pCount) { return ioctl(fd, SIOCOUTQ, pCount); }
 
-int peerUnreadBytes(int fd, int* pCount) {
-    sockaddr_in local{};
-    sockaddr_in peer{};
-    socklen_t len = sizeof local;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) < 0) return -1;
-    len = sizeof peer;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) < 0) return -1;
+bool readPeerRead(const void* pReply, std::size_t uLength, Endpoint peer, Endpoint local, std::uint64_t* puuRead) {
+    nlmsghdr header{};
+    if (uLength < sizeof header) return false;
+    std::memcpy(&header, pReply, sizeof header);
+    if (!NLMSG_OK(&header, static_cast<unsigned>(uLength)) || header.nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        header.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return false;
+    const char* const pMessage = static_cast<const char*>(pReply) + NLMSG_HDRLEN;
+    inet_diag_msg message{};
+    std::memcpy(&message, pMessage, sizeof message);
+    // The peer's own view of the connection: its source is our remote end, its destination our local
+    // one. Anything else (a listener that took the question, another connection) is not our peer.
+    const inet_diag_sockid& id = message.id;
+    if (message.idiag_family != AF_INET || message.idiag_state != kTcpEstablished ||
+        id.idiag_src[0] != peer.uAddr || id.idiag_sport != peer.uPort || id.idiag_dst[0] != local.uAddr ||
+        id.idiag_dport != local.uPort)
+        return false;
+    // What it received, less what waits unread, is what its program read: counted by the peer itself,
+    // whatever its acknowledgements have told us yet.
+    const std::size_t uEnd = header.nlmsg_len - NLMSG_HDRLEN;
+    constexpr std::size_t kNeeded = offsetof(tcp_info, tcpi_bytes_received) + sizeof(__u64);
+    for (std::size_t uPos = NLMSG_ALIGN(sizeof message); uPos + sizeof(rtattr) <= uEnd;) {
+        rtattr attr{};
+        std::memcpy(&attr, pMessage + uPos, sizeof attr);
+        if (attr.rta_len < sizeof attr || uPos + attr.rta_len > uEnd) return false;
+        if (attr.rta_type == INET_DIAG_INFO && attr.rta_len >= RTA_LENGTH(kNeeded)) {
+            __u64 uuReceived = 0;
+            std::memcpy(&uuReceived, pMessage + uPos + RTA_LENGTH(offsetof(tcp_info, tcpi_bytes_received)),
+                        sizeof uuReceived);
+            *puuRead = uuReceived - std::min<std::uint64_t>(uuReceived, message.idiag_rqueue);
+            return true;
+        }
+        uPos += RTA_ALIGN(attr.rta_len);
+    }
+    return false;
+}
+
+int peerReadBytes(int fd, std::uint64_t* puuRead) {
+    Endpoint local;
+    Endpoint peer;
+    if (localName(fd, &local) < 0 || peerName(fd, &peer) < 0) return -1;
+    if (g_bPeerReadsHidden.load(std::memory_order_relaxed)) {
+        errno = ENOENT;
+        return -1;
+    }
     // The system's socket table answers for one socket given by its four-tuple: the peer's own end is
     // this socket's remote one.
     struct {
@@ -120,32 +174,28 @@ int peerUnreadBytes(int fd, int* pCount) {
     query.header.nlmsg_flags = NLM_F_REQUEST;
     query.request.sdiag_family = AF_INET;
     query.request.sdiag_protocol = IPPROTO_TCP;
-    query.request.idiag_states = ~0u;
-    query.request.id.idiag_sport = peer.sin_port;
-    query.request.id.idiag_dport = local.sin_port;
-    query.request.id.idiag_src[0] = peer.sin_addr.s_addr;
-    query.request.id.idiag_dst[0] = local.sin_addr.s_addr;
+    query.request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
+    query.request.idiag_states = 1u << kTcpEstablished;
+    query.request.id.idiag_sport = peer.uPort;
+    query.request.id.idiag_dport = local.uPort;
+    query.request.id.idiag_src[0] = peer.uAddr;
+    query.request.id.idiag_dst[0] = local.uAddr;
     query.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     query.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     const int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (nl < 0) return -1;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    alignas(nlmsghdr) char reply[512];
+    alignas(nlmsghdr) char reply[1024];
     // The system answers while it takes the query, so the reply is there when sendto returns.
     const bool bSent = sendto(nl, &query, sizeof query, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
                        static_cast<ssize_t>(sizeof query);
     const ssize_t n = bSent ? recv(nl, reply, sizeof reply, MSG_DONTWAIT) : -1;
     close(nl);
-    const auto* pHeader = reinterpret_cast<const nlmsghdr*>(reply);
-    if (n < static_cast<ssize_t>(sizeof(nlmsghdr)) || !NLMSG_OK(pHeader, static_cast<unsigned>(n)) ||
-        pHeader->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-        pHeader->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+    if (n < 0 || !readPeerRead(reply, static_cast<std::size_t>(n), peer, local, puuRead)) {
         errno = ENOENT;
         return -1;
     }
-    const auto* pMessage = static_cast<const inet_diag_msg*>(NLMSG_DATA(pHeader));
-    *pCount = static_cast<int>(pMessage->idiag_rqueue);
     return 0;
 }
 
@@ -337,5 +387,7 @@ void setReverseLookup(ReverseLookup fn, void* pContext) {
 }
 
 void clearReverseLookup() { posix_sockets::g_reverseLookupHook.set(nullptr, nullptr); }
+
+void hidePeerReads(bool bHidden) { posix_sockets::g_bPeerReadsHidden.store(bHidden, std::memory_order_relaxed); }
 
 }  // namespace platform_test

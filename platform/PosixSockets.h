@@ -16,7 +16,7 @@ struct Endpoint {
     std::uint16_t uPort = 0;  // network byte order
 };
 
-enum class IntOption { ReuseAddr, SendBuffer };
+enum class IntOption { ReuseAddr, SendBuffer, ReceiveBuffer };
 
 int createTcp4();
 int closeFd(int fd);
@@ -27,10 +27,16 @@ int urgentDataWaiting(int fd, bool* pbWaiting);
 // *pCount receives the bytes written to the socket that the peer has not acknowledged yet: they fall
 // as the peer takes them in, and stay while it reads nothing (its receive window closed).
 int unacknowledgedBytes(int fd, int* pCount);
-// For a peer that is a socket of this machine (same network namespace): *pCount receives the bytes its
-// program has not read yet of what arrived. -1 (errno ENOENT) for a peer elsewhere, or when the system
-// does not answer such questions.
-int peerUnreadBytes(int fd, int* pCount);
+// For a peer that is a socket of this machine (same network namespace): *puuRead receives how many of
+// the bytes it received its program has read, as the peer counts them. -1 (errno ENOENT) for a peer
+// elsewhere, or when the system does not answer such questions (or a test hides the answer,
+// PeerReadsHook.h); -1 with the errno of the name query for a socket that is not connected.
+int peerReadBytes(int fd, std::uint64_t* puuRead);
+// Reads the system's answer to that question (one socket-table message of uLength bytes) into *puuRead.
+// true only when it describes an established IPv4 TCP socket whose own address and port are peer and
+// whose remote ones are local (the peer of the socket that asked, never a listener that took the
+// question or another connection), with the counts of its received bytes.
+bool readPeerRead(const void* pReply, std::size_t uLength, Endpoint peer, Endpoint local, std::uint64_t* puuRead);
 // bOn with 0 seconds makes the next close abortive: the unsent bytes are dropped and the peer is reset.
 int setLinger(int fd, bool bOn, int nSeconds);
 int setIntOption(int fd, IntOption opt, int value);

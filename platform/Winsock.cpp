@@ -140,6 +140,7 @@ thread_local char t_ntoa[16];
 bool optionOf(int level, int optname, posix_sockets::IntOption* pOpt) {
     if (level == SOL_SOCKET && optname == SO_REUSEADDR) *pOpt = posix_sockets::IntOption::ReuseAddr;
     else if (level == SOL_SOCKET && optname == SO_SNDBUF) *pOpt = posix_sockets::IntOption::SendBuffer;
+    else if (level == SOL_SOCKET && optname == SO_RCVBUF) *pOpt = posix_sockets::IntOption::ReceiveBuffer;
     else return false;
     return true;
 }
@@ -234,9 +235,9 @@ int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen) {
     if (!optval || !optlen || *optlen < 4) return fail(WSAEFAULT);
     int value = 0;
     if (posix_sockets::getIntOption(s, opt, &value) < 0) return failFromErrno();
-    // Linux reports twice the send-buffer size it was given (it counts its own bookkeeping).
-    if (opt == posix_sockets::IntOption::SendBuffer) value /= 2;
-    else value = value != 0 ? 1 : 0;
+    // Linux reports twice the buffer size it was given (it counts its own bookkeeping).
+    if (opt == posix_sockets::IntOption::ReuseAddr) value = value != 0 ? 1 : 0;
+    else value /= 2;
     std::memcpy(optval, &value, 4);
     *optlen = 4;
     return 0;
@@ -250,11 +251,9 @@ int unacknowledgedBytes(SOCKET s, u_long* pCount) {
     return 0;
 }
 
-int peerUnreadBytes(SOCKET s, u_long* pCount) {
-    if (!pCount) return fail(WSAEFAULT);
-    int n = 0;
-    if (posix_sockets::peerUnreadBytes(s, &n) < 0) return fail(WSAENOTCONN);
-    *pCount = n > 0 ? static_cast<u_long>(n) : 0;
+int peerReadBytes(SOCKET s, std::uint64_t* puuRead) {
+    if (!puuRead) return fail(WSAEFAULT);
+    if (posix_sockets::peerReadBytes(s, puuRead) < 0) return fail(WSAENOTCONN);
     return 0;
 }
 

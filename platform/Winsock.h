@@ -28,6 +28,7 @@ inline constexpr int IPPROTO_TCP = 6;
 inline constexpr int SOL_SOCKET = 0xffff;
 inline constexpr int SO_REUSEADDR = 0x0004;
 inline constexpr int SO_SNDBUF = 0x1001;
+inline constexpr int SO_RCVBUF = 0x1002;
 inline constexpr int SO_LINGER = 0x0080;
 inline constexpr int SOMAXCONN = 0x7fffffff;
 inline constexpr int MSG_OOB = 0x1;
@@ -150,8 +151,9 @@ int closesocket(SOCKET s);
 // that one receive can read. SIOCATMARK: *pArg receives non-zero when NO urgent data waits, zero when
 // urgent (out-of-band) data waits to be read.
 int ioctlsocket(SOCKET s, long cmd, u_long* pArg);
-// SOL_SOCKET options SO_REUSEADDR and SO_SNDBUF; the value is an integer of optlen bytes (1 to 4, as
-// Windows accepts). Reading SO_SNDBUF back gives the value that was set, within the system's limits.
+// SOL_SOCKET options SO_REUSEADDR, SO_SNDBUF and SO_RCVBUF; the value is an integer of optlen bytes (1
+// to 4, as Windows accepts). Reading a buffer size back gives the value that was set, within the
+// system's limits.
 // setsockopt also takes SO_LINGER with a linger record (optlen at least its size).
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
 int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
@@ -159,12 +161,12 @@ int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
 // socket that the peer has not acknowledged yet. The count falls while the peer takes bytes in and
 // stays while it reads nothing, so it tells a slow reader from a stopped one.
 int unacknowledgedBytes(SOCKET s, u_long* pCount);
-// Not a Windows Sockets call either: for a peer that is a socket of this machine, *pCount receives the
-// bytes that arrived there and that its program has not read yet. It falls with every read, so it
-// tells a local peer that reads slowly from one that stopped long before the peer's system says so
-// by its acknowledgements (a slow reader's receive window opens in large steps). Fails with
-// WSAENOTCONN for a peer elsewhere, or when the system does not answer such questions.
-int peerUnreadBytes(SOCKET s, u_long* pCount);
+// Not a Windows Sockets call either: for a peer that is a socket of this machine, *puuRead receives
+// how many of the bytes sent on this socket its program has read. It grows with every read, however
+// small, long before the peer's system says so by its acknowledgements (a slow reader's receive window
+// opens in large steps). Fails with WSAENOTCONN for a peer elsewhere, or when the system does not
+// answer such questions.
+int peerReadBytes(SOCKET s, std::uint64_t* puuRead);
 int bind(SOCKET s, const sockaddr* name, int namelen);
 int listen(SOCKET s, int backlog);
 // addr and addrlen may be null.

@@ -168,25 +168,42 @@ TEST(Winsock, UnacknowledgedBytesTellAReadingPeerFromAStoppedOne) {
     EXPECT_EQ(unacknowledgedBytes(INVALID_SOCKET, &uUnacked), SOCKET_ERROR);
 }
 
-// For a peer on this machine the system tells what arrived there unread, read by read.
-TEST(Winsock, PeerUnreadBytesFallWithEachReadOfALocalPeer) {
-    Pair p;
-    u_long uUnread = 99;
-    ASSERT_EQ(peerUnreadBytes(p.server, &uUnread), 0);
-    EXPECT_EQ(uUnread, 0u);
-    ASSERT_EQ(send(p.server, std::string(5000, 'u').data(), 5000, 0), 5000);
-    ASSERT_TRUE(waitReadable(p.client));
-    ASSERT_EQ(peerUnreadBytes(p.server, &uUnread), 0);
-    EXPECT_EQ(uUnread, 5000u);
-    char buf[1000];
-    ASSERT_EQ(recv(p.client, buf, sizeof buf, 0), 1000);
-    ASSERT_EQ(peerUnreadBytes(p.server, &uUnread), 0);
-    EXPECT_EQ(uUnread, 4000u);
-    ASSERT_EQ(peerUnreadBytes(p.client, &uUnread), 0) << "either end asks about the other";
-    EXPECT_EQ(uUnread, 0u);
-
+// For a peer on this machine the system tells what its program read, read by read, also when its
+// system has not acknowledged all that it holds (a small receive buffer, full).
+TEST(Winsock, PeerReadBytesGrowWithEachReadOfALocalPeer) {
+    for (int nReceiveBuffer : {0, 65536}) {
+        SCOPED_TRACE(nReceiveBuffer);
+        Listener listener;
+        const SOCKET client = socket(AF_INET, SOCK_STREAM, 0);
+        if (nReceiveBuffer != 0) {
+            ASSERT_EQ(setsockopt(client, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&nReceiveBuffer), 4),
+                      0);
+        }
+        sockaddr_in sa = loopback(listener.uPort);
+        ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        const SOCKET server = accept(listener.s, nullptr, nullptr);
+        std::uint64_t uuRead = 99;
+        ASSERT_EQ(peerReadBytes(server, &uuRead), 0);
+        EXPECT_EQ(uuRead, 0u);
+        ASSERT_GT(fillUntilFull(server), 0u);
+        ASSERT_TRUE(waitReadable(client));
+        ASSERT_EQ(peerReadBytes(server, &uuRead), 0);
+        EXPECT_EQ(uuRead, 0u);
+        char buf[1000];
+        ASSERT_EQ(recv(client, buf, sizeof buf, 0), 1000);
+        ASSERT_EQ(peerReadBytes(server, &uuRead), 0);
+        EXPECT_EQ(uuRead, 1000u);
+        ASSERT_EQ(recv(client, buf, 24, 0), 24);
+        ASSERT_EQ(peerReadBytes(server, &uuRead), 0);
+        EXPECT_EQ(uuRead, 1024u);
+        ASSERT_EQ(peerReadBytes(client, &uuRead), 0) << "either end asks about the other";
+        EXPECT_EQ(uuRead, 0u);
+        closesocket(client);
+        closesocket(server);
+    }
     const SOCKET unconnected = socket(AF_INET, SOCK_STREAM, 0);
-    EXPECT_EQ(peerUnreadBytes(unconnected, &uUnread), SOCKET_ERROR);
+    std::uint64_t uuRead = 0;
+    EXPECT_EQ(peerReadBytes(unconnected, &uuRead), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAENOTCONN);
     closesocket(unconnected);
 }

@@ -167,25 +167,16 @@ CPxHttpSrv::TaskIter CPxHttpSrv::findTaskById(unsigned uTaskId) {
 
 void CPxHttpSrv::touchClient(SPxTask* pTask) { pTask->uLastActivity = listenTick(); }
 
-unsigned CPxHttpSrv::idleLimit(const SPxTask& task, unsigned uLimitMs) {
-    // A client that read part of its response and pauses (as a client that keeps to a rate does: it
-    // reads a burst, then waits until its average is down) reads on later.
-    return task.uuPeerRead > 0 ? std::max(uLimitMs, kReadingClientPauseMs) : uLimitMs;
-}
-
 bool CPxHttpSrv::isIdle(const SPxTask& task, unsigned uNow, unsigned uLimitMs) const {
     if (uNow - task.uLastActivity <= uLimitMs) return false;
     // The reader hears the origin's bytes before the proxy sees a head or a body piece of them.
     return !task.pReader || (task.pReader->silentMs() > uLimitMs && !task.pReader->hasWaitingInput());
 }
 
-bool CPxHttpSrv::readSinceLastLook(SPxTask* pTask) {
-    uint64_t uuRead = 0;
-    if (!pTask->response.bHeadersSent || !peerReadBytes(pTask->pClient->uId, &uuRead) ||
-        uuRead <= pTask->uuPeerRead)
-        return false;
-    pTask->uuPeerRead = uuRead;
-    return true;
+bool CPxHttpSrv::clientTakesResponse(SPxTask* pTask, unsigned uNow, unsigned uLimitMs) {
+    nproc::SDeliveryFacts facts;
+    deliveryFacts(pTask->pClient->uId, &facts);
+    return pTask->watch.look(uNow, facts, uLimitMs) == nproc::CDeliveryWatch::EVerdict::Keep;
 }
 
 void CPxHttpSrv::queueReader(SPxTask* pTask) {
@@ -442,6 +433,7 @@ void CPxHttpSrv::serialiseHead(SPxTask* pTask) {
     // The origin's connection is not the client's, which ends after this response.
     http_SetConnectionClose(&vecHeaders);
     response.strHeadOut = response.head.buildHeaderText(false);
+    pTask->watch.start(listenTick(), response.strHeadOut.size());
 }
 
 bool CPxHttpSrv::onClientWritable(nproc::SSrvWritable* pArgs) {
@@ -476,12 +468,10 @@ bool CPxHttpSrv::onClientWritable(nproc::SSrvWritable* pArgs) {
 bool CPxHttpSrv::onClientIdle(nproc::SSrvIdle* pArgs) {
     const TaskIter it = findTaskByClientId(pArgs->uId);
     if (it == vecTasks.end()) return true;
-    // A client whose system takes in bytes of its response is reading, however long one piece takes.
-    if (pArgs->uuDelivered > it->uuDelivered) {
-        it->uuDelivered = pArgs->uuDelivered;
-        touchClient(&*it);
-    }
-    return it->pReader || !it->response.bHeadersSent || pendingBytes(it->response) != 0;
+    // The connection stays until the server has sent every byte, so that the task's delivery watch,
+    // not the server's rule for closing clients, judges the client up to the last byte.
+    return it->pReader || !it->response.bHeadersSent || pendingBytes(it->response) != 0 ||
+           pArgs->uUnsent != 0;
 }
 
 void CPxHttpSrv::onClientClosed(unsigned uId) {
@@ -506,14 +496,11 @@ void CPxHttpSrv::onActivityCheckTimer(hef::HfTimeoutSrv::STimeout timeout) {
     bool bQueued = false;
     for (size_t i = 0; i < vecTasks.size();) {
         SPxTask& task = vecTasks[i];
-        if (!isIdle(task, uNow, idleLimit(task, uLimit))) {
-            ++i;
-            continue;
-        }
-        // The acknowledgements of a client that reads slowly come seldom; one on this machine is
-        // seen reading read by read.
-        if (readSinceLastLook(&task)) {
-            touchClient(&task);
+        // Once its response goes out, a client is judged by what it takes of it, however slowly; a
+        // send of ours is no sign that it reads.
+        const bool bKeep = task.response.bHeadersSent ? clientTakesResponse(&task, uNow, uLimit)
+                                                      : !isIdle(task, uNow, uLimit);
+        if (bKeep) {
             ++i;
             continue;
         }
@@ -539,7 +526,8 @@ void CPxHttpSrv::onActivityCheckTimer(hef::HfTimeoutSrv::STimeout timeout) {
             ++i;
             continue;
         }
-        // A response that is going out to a client that stopped reading.
+        // A response that is going out (or should: its head has long been ready) to a client that
+        // stopped taking it.
         hef::HfTArgs text("Proxy: detected idle client %1, data-in-buffer:%2, conn-count:_CONNCNT_");
         text.arg(static_cast<uint64_t>(task.pClient->uId));
         text.arg(static_cast<uint64_t>(pendingBytes(task.response)));

@@ -5,8 +5,8 @@
 // and bodies), removes a final chunked transfer coding, hands the response to the rewriting stage through
 // sigSrvDataReady, and sends it to the client on the TCP server's writable notifications. A task ends
 // when its client's connection closes: after delivery (the idle rule), by the client, or when the
-// activity check finds a client that stopped reading its response (it took in none of it for the idle
-// time-out: its connection is reset and its socket freed at once; a slow reader is not stopped). An origin
+// activity check finds a client that stopped taking its response (judged by nproc::CDeliveryWatch: its
+// connection is reset and its socket freed at once; a slow reader is not stopped). An origin
 // that falls silent while its response is fetched ends the fetch instead, and the client is told (see
 // handOver). Idle times are measured on the timer service's listening clock, so a long pass of the loop is no
 // one's silence.
@@ -23,6 +23,7 @@
 #include "foundation/HfObjToken.h"
 #include "foundation/HfTimeoutSrv.h"
 #include "foundation/sigslot.h"
+#include "net/CDeliveryWatch.h"
 #include "net/CHttpProtoParser.h"
 #include "net/CHttpSrv.h"
 #include "proxy/CChunkDecoder.h"
@@ -83,8 +84,7 @@ struct SPxTask {
     bool bReaderDone = false;              // the reader's done signal arrived
     CHTTPUrlReader* pReader = nullptr;     // the fetch; null once the reader is queued for deletion
     unsigned uLastActivity = 0;            // listening-clock reading of the last activity
-    uint64_t uuDelivered = 0;              // bytes of the response the client's system took in, last seen
-    uint64_t uuPeerRead = 0;               // of those, the bytes a local client's program read, last seen
+    nproc::CDeliveryWatch watch;           // whether the client takes its response, once it goes out
     bool bPost = false;
     unsigned uPostLength = 0;
     SPxTaskResponse response;
@@ -112,11 +112,6 @@ class CPxHttpSrv : public CHttpSrv {
 
     using TaskIter = std::vector<SPxTask>::iterator;
 
-    // How long a client whose program was seen reading its response (a client on this machine) may
-    // take nothing before it counts as stopped, when the idle time-out is shorter: as long as the TCP
-    // server lets a closing client take nothing.
-    static constexpr unsigned kReadingClientPauseMs = nproc::CNtwServer::kLingerLimitMs;
-
     // Why the collection of a response ended early; see handOver.
     enum class ECut {
         None,      // the fetch ended well
@@ -141,7 +136,8 @@ class CPxHttpSrv : public CHttpSrv {
 
     // A proxied client's bytes only count as activity; other clients go to the HTTP server.
     bool onClientData(nproc::SSrvData* pArgs) override;
-    // False (close) once a task's reader is released, its head went out and its buffer is drained.
+    // False (close) once a task's reader is released, its head went out, its buffer is drained and the
+    // server has sent every byte of it.
     bool onClientIdle(nproc::SSrvIdle* pArgs) override;
     // Sends a ready task's response in pieces of at most the socket's send-buffer size: the head
     // copied, the body lent from the task's buffer (never copied or moved on the way out).
@@ -181,10 +177,9 @@ class CPxHttpSrv : public CHttpSrv {
     // Nothing happened for the task for longer than uLimitMs of listening: no touch, no byte from its
     // origin (head bytes included), and nothing waits in the origin's socket.
     bool isIdle(const SPxTask& task, unsigned uNow, unsigned uLimitMs) const;
-    // Whether the program of a client on this machine read some of its response since the last look.
-    bool readSinceLastLook(SPxTask* pTask);
-    // The idle limit of the task: uLimitMs, or kReadingClientPauseMs for a client seen reading.
-    static unsigned idleLimit(const SPxTask& task, unsigned uLimitMs);
+    // Whether the client of a task whose response goes out still takes it (its delivery watch's verdict
+    // on what the TCP server tells of its peer now).
+    bool clientTakesResponse(SPxTask* pTask, unsigned uNow, unsigned uLimitMs);
     // Queues the task's reader for deletion by a 0 ms timer (a null reader is skipped at deletion).
     void releaseReader(SPxTask* pTask);
     void queueReader(SPxTask* pTask);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,26 +136,133 @@ TEST(PxRelayTest, SlowReaderGetsEveryByteThoughOnePieceTakesItLongerThanTheLimit
     EXPECT_TRUE(c.strReceived == relayed(strHead + strBody)) << c.strReceived.size() << " bytes";
 }
 
-// A client that stops reading is given up, and its connection goes at once with a reset (the client
-// learns that its response was cut) instead of lingering until its bytes went out: after the idle limit
-// when it read nothing of its response, after a long pause when it read some (a client that keeps to a
-// rate reads a burst, then waits).
-TEST(PxRelayTest, ClientThatStoppedReadingLosesItsSocketAtOnce) {
+// A client elsewhere is known only by what its system acknowledges, which for a slow reader comes in
+// steps of up to half its receive buffer, seconds apart: it gets every byte all the same.
+TEST(PxRelayTest, ReaderElsewhereGetsEveryByteWhateverStepsItsSystemAcknowledgesIn) {
     struct Row {
         const char* name;
-        size_t uRead;      // bytes it reads before it stops
-        unsigned uKeptMs;  // clock time it is kept at least after its response began
-        unsigned uGoneMs;  // and at most
+        size_t uBody;
+        unsigned uBytesPerSecond;
+        int nReceiveBuffer;
     } rows[] = {
-        {"read nothing", 0, 2000, 4000},
-        {"read a little, then paused", 4096, CPxHttpSrv::kReadingClientPauseMs,
-         CPxHttpSrv::kReadingClientPauseMs + 4000},
+        {"1 MB at 20 KB/s", 1 << 20, 20000, 65536},
+        {"300 KB at 4 KB/s", 300 << 10, 4000, 16384},
+        {"360 KB at 50 KB/s", 360 << 10, 50000, 131072},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig;
+        pxtest::ReadsElsewhere elsewhere;
         rig.uSettleMs = 20;
         rig.config.limit = {false, 0};
+        const std::string strBody = pattern(row.uBody);
+        const std::string strHead =
+            ScriptedOrigin::head("200 OK", "Content-Length: " + std::to_string(row.uBody) + "\r\n");
+        rig.origin.readRequest().send(strHead + strBody).hold();
+        rig.origin.start();
+        Client c(rig.port(), row.nReceiveBuffer);
+        pxtest::StdoutCapture capture;
+        ASSERT_TRUE(c.send(rig.getRequest("/slow")));
+        const unsigned uMs = pxtest::readAtRate(rig, c, row.uBytesPerSecond, 400000);
+        const std::string strOut = capture.take();
+        EXPECT_TRUE(c.bClosed);
+        EXPECT_GE(uMs, row.uBody * 1000 / row.uBytesPerSecond) << "read at its own pace";
+        EXPECT_EQ(strOut.find("Proxy: detected idle client"), std::string::npos) << strOut.substr(0, 3000);
+        EXPECT_TRUE(c.strReceived == relayed(strHead + strBody)) << c.strReceived.size() << " bytes";
+    }
+}
+
+// The last part of a response waits in the TCP server once the proxy handed all of it out, and the
+// socket of a slow reader may then take nothing for longer than any pause allowed: what a client
+// elsewhere takes in counts all the same, up to its last byte, and a pause there is allowed as long as
+// anywhere.
+TEST(PxRelayTest, ReaderElsewhereGetsTheLastPartThatWaitsInTheServer) {
+    // Pieces of 200000 bytes, of which a socket whose buffer is full takes only a part when it has room
+    // again; the response is five whole pieces, so that the last one waits in part.
+    constexpr unsigned kPiece = 200000;
+    const auto response = [](size_t uBody) {
+        return ScriptedOrigin::head("200 OK", "Content-Length: " + std::to_string(uBody) + "\r\n") +
+               pattern(uBody);
+    };
+    const size_t uHead = relayed(response(5 * kPiece - 100)).size() - (5 * kPiece - 100);  // six digits
+    const std::string strSent = response(5 * kPiece - uHead);
+    ASSERT_EQ(relayed(strSent).size(), 5 * kPiece);
+    struct Row {
+        const char* name;
+        unsigned uIdle;
+        unsigned uPauseMs;  // without a read, once the last part waits
+    } rows[] = {
+        {"reading on", 2000, 0},
+        {"a pause below a longer idle limit", 120000, 90000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig(kPiece);
+        pxtest::ReadsElsewhere elsewhere;
+        rig.uSettleMs = 20;
+        rig.config.limit = {false, 0};
+        rig.config.uIdle = row.uIdle;
+        rig.origin.readRequest().send(strSent).hold();
+        rig.origin.start();
+        Client c(rig.port(), 16384);
+        pxtest::StdoutCapture capture;
+        ASSERT_TRUE(c.send(rig.getRequest("/last")));
+        unsigned uWaitingMs = 0;  // clock time with every byte handed out and the connection still there
+        unsigned uPausedMs = 0;
+        size_t uAllowed = 0;
+        for (unsigned uMs = 0; uMs < 2000000 && !c.bClosed; uMs += 16) {
+            rig.step();
+            const std::vector<SPxTask>& vecTasks = rig.proxy->vecTasks;
+            const bool bWaiting = !vecTasks.empty() && vecTasks[0].response.bHeadersSent &&
+                                  vecTasks[0].response.uSendPos ==
+                                      vecTasks[0].response.strHeadOut.size() + vecTasks[0].response.buffer.size();
+            if (bWaiting) uWaitingMs += 16;
+            if (bWaiting && uPausedMs < row.uPauseMs) {
+                uPausedMs += 16;
+                continue;
+            }
+            uAllowed += 16;  // 1000 bytes a second
+            if (uAllowed > c.strReceived.size()) c.pump(uAllowed - c.strReceived.size());
+        }
+        const std::string strOut = capture.take();
+        EXPECT_TRUE(c.bClosed);
+        EXPECT_GT(uWaitingMs, std::max(row.uPauseMs, nproc::CDeliveryWatch::kPauseLimitMs) + 2000)
+            << "the last part takes the client longer than the pause it is allowed";
+        EXPECT_EQ(strOut.find("Proxy: detected idle client"), std::string::npos) << strOut.substr(0, 3000);
+        EXPECT_TRUE(c.strReceived == relayed(strSent)) << c.strReceived.size() << " bytes";
+    }
+}
+
+// A client that stops taking its response is given up, and its connection goes at once with a reset
+// (the client learns that its response was cut) instead of lingering until its bytes went out. One
+// whose reads are seen: after the idle limit when it read nothing of its response, after a long pause
+// (or the idle limit, when longer) when it read some (a client that keeps to a rate reads a burst, then
+// waits). One elsewhere, whose system took part of the response in unasked: that long pause after its
+// system took in its last bytes (which it may do on timers of its own, a while after its program read).
+TEST(PxRelayTest, ClientThatStoppedReadingLosesItsSocketAtOnce) {
+    const unsigned kPause = nproc::CDeliveryWatch::kPauseLimitMs;
+    struct Row {
+        const char* name;
+        bool bElsewhere;
+        unsigned uIdle;
+        size_t uRead;      // bytes it reads before it stops
+        unsigned uKeptMs;  // clock time it is kept at least after its response began (or it last took in)
+        unsigned uGoneMs;  // and at most
+    } rows[] = {
+        {"read nothing", false, 2000, 0, 2000, 4000},
+        {"read a little, then paused", false, 2000, 4096, kPause, kPause + 4000},
+        {"read a little, then paused under a longer idle limit", false, 120000, 4096, 120000, 124000},
+        {"elsewhere, read nothing", true, 2000, 0, kPause, kPause + 4000},
+        {"elsewhere, read a little, then paused", true, 2000, 4096, kPause, kPause + 4000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        std::optional<pxtest::ReadsElsewhere> elsewhere;
+        if (row.bElsewhere) elsewhere.emplace();
+        rig.uSettleMs = 20;
+        rig.config.limit = {false, 0};
+        rig.config.uIdle = row.uIdle;
         const std::string strBody = pattern(kBigBody);
         rig.origin.readRequest()
             .send(ScriptedOrigin::head("200 OK", "Content-Length: " + std::to_string(kBigBody) + "\r\n") +
@@ -165,14 +274,27 @@ TEST(PxRelayTest, ClientThatStoppedReadingLosesItsSocketAtOnce) {
         ASSERT_TRUE(c.send(rig.getRequest("/stalled")));
         ASSERT_TRUE(rig.runUntil(
             [&rig] { return !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.bHeadersSent; }));
-        const unsigned uSending = rig.clock.now();
-        if (row.uRead != 0) c.pump(row.uRead);
-        ASSERT_TRUE(rig.runUntil([&rig] { return rig.proxy->vecTasks.empty(); }, row.uGoneMs + 2000));
+        unsigned uSince = rig.clock.now();
+        if (row.uRead != 0) {
+            ASSERT_EQ(c.client.receive(row.uRead, 5000).size(), row.uRead);
+        }
+        uint64_t uuTakenIn = 0;
+        ASSERT_TRUE(rig.runUntil(
+            [&] {
+                nproc::SDeliveryFacts facts;
+                if (!rig.proxy->deliveryFacts(1, &facts)) return true;
+                if (row.bElsewhere && facts.uuAcknowledged > uuTakenIn) {
+                    uuTakenIn = facts.uuAcknowledged;
+                    uSince = rig.clock.now();
+                }
+                return rig.proxy->vecTasks.empty();
+            },
+            row.uGoneMs + 600000));
         const unsigned uDropped = rig.clock.now();
         const std::string strOut = capture.take();
         EXPECT_NE(strOut.find("Proxy: detected idle client 1, data-in-buffer:"), std::string::npos) << strOut;
-        EXPECT_GT(uDropped - uSending, row.uKeptMs);
-        EXPECT_LT(uDropped - uSending, row.uGoneMs);
+        EXPECT_GT(uDropped - uSince, row.uKeptMs);
+        EXPECT_LT(uDropped - uSince, row.uGoneMs);
         rig.step();  // the erase timer
         EXPECT_EQ(rig.proxy->clientCount(), 0u);
         std::vector<char> buf(65536);

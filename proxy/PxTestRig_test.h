@@ -7,6 +7,7 @@
 #include "net/CPrntHndlrDflt.h"
 #include "net/CSrvPrintfHndlrDflt.h"
 #include "net/IHttpSrvPrntfh.h"
+#include "platform/PeerReadsHook.h"
 #include "proxy/CPxHttpSrv.h"
 #include "proxy/IHttpUrdrPrntfh.h"
 #include "testsupport/LoopbackClient.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -78,7 +80,7 @@ class FakeStage : public sigslot::has_slots<> {
 // A client of the proxy whose reads never wait, so that the test thread can step the proxy between them.
 class Client {
   public:
-    explicit Client(unsigned uPort) : client(uPort) {}
+    explicit Client(unsigned uPort, int nReceiveBuffer = 0) : client(uPort, nReceiveBuffer) {}
 
     bool send(const std::string& str) { return client.send(str); }
     // Reads what has arrived, at most uMax bytes (0: all); notes the end of the stream.
@@ -181,13 +183,53 @@ class Rig {
     unsigned uSettleMs = 5000;
 };
 
+// While it lives, the proxy cannot see what a client's program reads, as for a client on another
+// machine: it knows only what the client's system acknowledged.
+class ReadsElsewhere {
+  public:
+    ReadsElsewhere() { platform_test::hidePeerReads(true); }
+    ~ReadsElsewhere() { platform_test::hidePeerReads(false); }
+    ReadsElsewhere(const ReadsElsewhere&) = delete;
+    ReadsElsewhere& operator=(const ReadsElsewhere&) = delete;
+};
+
+// Steps the rig, the client reading uBytesPerSecond of clock, until the proxy closed the client's
+// connection or uMaxMs of clock passed; fnPass (may be empty) runs after each step. Returns the clock
+// time stepped.
+inline unsigned readAtRate(Rig& rig, Client& c, unsigned uBytesPerSecond, unsigned uMaxMs,
+                           const std::function<void()>& fnPass = {}) {
+    unsigned uMs = 0;
+    uint64_t uuAllowed = 0;
+    for (; uMs < uMaxMs && !c.bClosed; uMs += 16) {
+        rig.step();
+        uuAllowed += uint64_t{uBytesPerSecond} * 16;
+        const size_t uWant = static_cast<size_t>(uuAllowed / 1000 - c.strReceived.size());
+        if (uWant != 0) c.pump(uWant);
+        if (fnPass) fnPass();
+    }
+    return uMs;
+}
+
 // Captures standard output (the proxy's log lines) for its lifetime; take() ends the capture early
 // and returns what was printed. A failing assertion that leaves the scope ends it all the same.
 class StdoutCapture {
   public:
     StdoutCapture() { testing::internal::CaptureStdout(); }
+    // A fatal assertion that fails inside the capture would have its report swallowed with the log:
+    // the report (every line that is not the proxy's or the stage's) goes to standard error.
     ~StdoutCapture() {
-        if (!bTaken) testing::internal::GetCapturedStdout();
+        if (bTaken) return;
+        const std::string strOut = testing::internal::GetCapturedStdout();
+        if (!testing::Test::HasFailure()) return;
+        size_t uPos = 0;
+        while (uPos < strOut.size()) {
+            size_t uEnd = strOut.find('\n', uPos);
+            if (uEnd == std::string::npos) uEnd = strOut.size();
+            const std::string strLine = strOut.substr(uPos, uEnd - uPos);
+            if (strLine.rfind("Proxy", 0) != 0 && strLine.rfind("STAGE", 0) != 0)
+                std::fprintf(stderr, "%s\n", strLine.c_str());
+            uPos = uEnd + 1;
+        }
     }
     StdoutCapture(const StdoutCapture&) = delete;
     StdoutCapture& operator=(const StdoutCapture&) = delete;

@@ -224,17 +224,19 @@ class Curled:
         return Fetched(self.status, self.head_lines, self.body, self.seconds).header(name)
 
 
-def curl_fail(proxy_port, url, *options, timeout=30):
-    """Fetches url through the proxy on proxy_port with curl --fail-with-body (exit code 22 for a status
-    of 400 or more, the body kept all the same); a Curled whatever curl's end."""
+def curl_fail(proxy_port, url, *options, timeout=30, proxy_host="127.0.0.1", prefix=()):
+    """Fetches url through the proxy at proxy_host:proxy_port with curl --fail-with-body (exit code 22 for
+    a status of 400 or more, the body kept all the same); a Curled whatever curl's end. prefix is put in
+    front of the command (to run curl in another network namespace)."""
     tmp = tempfile.mkdtemp(prefix="vorn-curl-")
     try:
         head_path = os.path.join(tmp, "head")
         body_path = os.path.join(tmp, "body")
         started = time.monotonic()
-        done = subprocess.run(["curl", "--silent", "--fail-with-body", "--proxy", f"http://127.0.0.1:{proxy_port}",
-                               "--noproxy", "", "--max-time", str(timeout), "--dump-header", head_path,
-                               "--output", body_path, "--write-out", "%{http_code}", *options, url],
+        done = subprocess.run([*prefix, "curl", "--silent", "--fail-with-body",
+                               "--proxy", f"http://{proxy_host}:{proxy_port}", "--noproxy", "", "--max-time", str(timeout),
+                               "--dump-header", head_path, "--output", body_path, "--write-out", "%{http_code}",
+                               *options, url],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=timeout + 10)
         seconds = time.monotonic() - started
         head_lines, body = [], b""

@@ -12,6 +12,7 @@ import time
 
 import origin
 import proxyrun
+import slowreader
 
 CURL_OK = proxyrun.CURL_OK
 IDLE_SECONDS = 2.0  # uIdleClientTimeout's default
@@ -23,12 +24,23 @@ def body(size):
     return bytes((i * 7 + i // 4099) % 256 for i in range(size))
 
 
+def page(size):
+    """size bytes of text with a match of the rewriting item every 20 bytes or so."""
+    words = [b"foo", b"alpha", b"beta", b"gamma", b"delta", b"epsilon"]
+    text = b" ".join(words[(i * 7 + i // 5) % len(words)] for i in range(size // 4))
+    return text[:size]
+
+
+REWRITE = [{"szSearch": "foo", "szReplace": "foobar"}]  # the item of every proxy here
+
+
 class ReadersTest(proxyrun.ScriptedCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
         cls.port = proxyrun.free_port()
-        cls.proxy = proxyrun.Proxy(proxyrun.EXE, proxyrun.config(cls.port, uRemoteSrvBfrLimit=BUFFER_LIMIT))
+        cls.proxy = proxyrun.Proxy(proxyrun.EXE,
+                                   proxyrun.config(cls.port, REWRITE, uRemoteSrvBfrLimit=BUFFER_LIMIT))
         cls.proxy.read_start()
 
     @classmethod
@@ -81,6 +93,46 @@ class ReadersTest(proxyrun.ScriptedCase):
         self.assertIn(f"Content-Length: {len(raw_data)}".encode(), head)
         self.assertTrue(received == raw_data, f"{len(received)} of {len(raw_data)} bytes")
         self.assertFalse(any("detected idle client" in line for line in self.proxy.seen))
+
+    def test_readers_whose_reads_cannot_be_seen_get_every_byte(self):
+        # On a system that does not answer the question of what a peer on this machine read (the
+        # socket-table query refused, as in some containers), every client is known only by what its
+        # system acknowledges: a slow reader's in steps of up to half its receive buffer, seconds apart.
+        # Both at once: a raw client with a 64 KB receive buffer reading a rewritten page at 20 KB/s, and
+        # curl at 40 KB/s (a burst, then a pause of seconds) over 1 MB.
+        proxyrun.require("curl")
+        preload = os.environ.get("VORN_TEST_NODIAG")  # set by tests/CMakeLists.txt
+        if not preload or not os.path.exists(preload):
+            self.skipTest(f"VORN_TEST_NODIAG does not name the built library: {preload!r}")
+        port = proxyrun.free_port()
+        env = {
+            "LD_PRELOAD": preload,
+            # A sanitizer build checks that its runtime is loaded first; the preloaded library is.
+            "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"])),
+        }
+        proxy = proxyrun.Proxy(proxyrun.EXE, proxyrun.config(port, REWRITE, uRemoteSrvBfrLimit=BUFFER_LIMIT),
+                               env=env)
+        self.addCleanup(proxy.stop)
+        proxy.read_start()
+        text = page(640 * 1024)
+        text_url = self.script("/unseen-page", origin.Reply.with_length(text))
+        whole = body(1 << 20)
+        curl_url = self.script_binary("/unseen-curl", whole)
+        got = {}
+        reader = threading.Thread(target=lambda: got.update(
+            raw=slowreader.read("127.0.0.1", port, text_url, 20000, receive_buffer=65536)))
+        reader.start()
+        curled = proxyrun.curl_fail(port, curl_url, "--limit-rate", "40k", timeout=120)
+        reader.join(timeout=150)
+        self.assertEqual((curled.exit_code, curled.status), (CURL_OK, 200), curled.head_lines)
+        self.assertTrue(curled.body == whole, f"{len(curled.body)} of {len(whole)} bytes")
+        raw = got.get("raw", {})
+        rewritten = text.replace(b"foo", b"foobar").decode("latin-1")
+        self.assertEqual(raw.get("end"), "close")
+        self.assertIn(f"Content-Length: {len(rewritten)}", raw.get("head", ""))
+        self.assertTrue(raw.get("body") == rewritten, f"{len(raw.get('body', ''))} of {len(rewritten)} bytes")
+        self.assertGreater(raw["seconds"], 25)
+        self.assertFalse(any("detected idle client" in line for line in proxy.seen))
 
     def proxy_connections(self):
         """The TCP connections on the proxy's port that the system still holds for the proxy (closed ones

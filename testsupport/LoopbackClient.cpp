@@ -24,7 +24,11 @@ bool waitReadable(winsock::SOCKET sock, unsigned uWaitMs) {
     return winsock::select(0, &set, nullptr, nullptr, &tv) == 1;
 }
 
-LoopbackClient::LoopbackClient(unsigned uPort) : sock(winsock::socket(winsock::AF_INET, winsock::SOCK_STREAM, 0)) {
+LoopbackClient::LoopbackClient(unsigned uPort, int nReceiveBuffer)
+    : sock(winsock::socket(winsock::AF_INET, winsock::SOCK_STREAM, 0)) {
+    if (nReceiveBuffer != 0)
+        winsock::setsockopt(sock, winsock::SOL_SOCKET, winsock::SO_RCVBUF,
+                            reinterpret_cast<const char*>(&nReceiveBuffer), sizeof nReceiveBuffer);
     const winsock::sockaddr_in sa = loopbackAddr(uPort);
     bConnected = sock != winsock::INVALID_SOCKET &&
                  winsock::connect(sock, reinterpret_cast<const winsock::sockaddr*>(&sa), sizeof sa) == 0;

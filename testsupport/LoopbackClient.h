@@ -13,7 +13,9 @@ namespace testsupport {
 
 class LoopbackClient {
 public:
-    explicit LoopbackClient(unsigned uPort);
+    // nReceiveBuffer, when not 0, is the socket's receive-buffer size (set before it connects): a small
+    // one makes the system acknowledge what the client reads in steps, as a slow reader's does.
+    explicit LoopbackClient(unsigned uPort, int nReceiveBuffer = 0);
     ~LoopbackClient();
     LoopbackClient(const LoopbackClient&) = delete;
     LoopbackClient& operator=(const LoopbackClient&) = delete;

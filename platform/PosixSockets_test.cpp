@@ -1,0 +1,193 @@
+#include "platform/PosixSockets.h"
+
+#include "platform/PeerReadsHook.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/rtnetlink.h>
+#include <linux/tcp.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace posix_sockets {
+namespace {
+
+Endpoint endpoint(const char* szAddr, std::uint16_t uPort) {
+    Endpoint ep;
+    inet_pton(AF_INET, szAddr, &ep.uAddr);
+    ep.uPort = htons(uPort);
+    return ep;
+}
+
+// One socket-table message, for the socket at `own` connected to `remote`, with its TCP counts; bytes()
+// lays it out as the system sends it.
+struct Reply {
+    nlmsghdr header{};
+    inet_diag_msg message{};
+    rtattr infoAttr{};
+    tcp_info info{};
+
+    static constexpr std::size_t kSize = NLMSG_HDRLEN + sizeof(inet_diag_msg) + RTA_LENGTH(sizeof(tcp_info));
+    std::vector<char> bytes() const {
+        std::vector<char> vec(kSize);
+        std::memcpy(vec.data(), &header, sizeof header);
+        std::memcpy(vec.data() + NLMSG_HDRLEN, &message, sizeof message);
+        std::memcpy(vec.data() + NLMSG_HDRLEN + sizeof message, &infoAttr, sizeof infoAttr);
+        std::memcpy(vec.data() + NLMSG_HDRLEN + sizeof message + RTA_LENGTH(0), &info, sizeof info);
+        return vec;
+    }
+};
+
+Reply replyFor(Endpoint own, Endpoint remote, std::uint64_t uuReceived, std::uint32_t uUnread) {
+    Reply r;
+    r.header.nlmsg_len = Reply::kSize;
+    r.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    r.message.idiag_family = AF_INET;
+    r.message.idiag_state = 1;  // established
+    r.message.id.idiag_src[0] = own.uAddr;
+    r.message.id.idiag_sport = own.uPort;
+    r.message.id.idiag_dst[0] = remote.uAddr;
+    r.message.id.idiag_dport = remote.uPort;
+    r.message.idiag_rqueue = uUnread;
+    r.infoAttr.rta_type = INET_DIAG_INFO;
+    r.infoAttr.rta_len = RTA_LENGTH(sizeof r.info);
+    r.info.tcpi_bytes_received = uuReceived;
+    return r;
+}
+
+// The answer is the asking socket's own peer's, or none: a reply about any other socket (a listener
+// that took the question, another connection, an error) never gives a number.
+TEST(PosixSockets, PeerReplyIsTakenOnlyFromTheAskingSocketsPeer) {
+    const Endpoint peer = endpoint("127.0.0.2", 40001);
+    const Endpoint local = endpoint("127.0.0.1", 8075);
+    struct Row {
+        const char* name;
+        std::function<void(Reply*)> change;
+        std::size_t uCut;  // bytes left out at the end of the message
+        bool bTaken;
+    } rows[] = {
+        {"the peer's own socket", [](Reply*) {}, 0, true},
+        {"an error reply", [](Reply* r) { r->header.nlmsg_type = NLMSG_ERROR; }, 0, false},
+        {"a listener", [](Reply* r) { r->message.idiag_state = 10; }, 0, false},
+        {"a closing socket", [](Reply* r) { r->message.idiag_state = 6; }, 0, false},
+        {"another family", [](Reply* r) { r->message.idiag_family = AF_INET6; }, 0, false},
+        {"another source address", [local](Reply* r) { r->message.id.idiag_src[0] = local.uAddr; }, 0, false},
+        {"another source port", [](Reply* r) { r->message.id.idiag_sport = htons(40002); }, 0, false},
+        {"another destination address", [](Reply* r) { r->message.id.idiag_dst[0] = 0; }, 0, false},
+        {"another destination port", [](Reply* r) { r->message.id.idiag_dport = htons(8076); }, 0, false},
+        {"no counts", [](Reply* r) { r->infoAttr.rta_type = INET_DIAG_INFO + 1; }, 0, false},
+        {"counts without the received bytes",
+         [](Reply* r) { r->infoAttr.rta_len = RTA_LENGTH(offsetof(tcp_info, tcpi_bytes_received)); }, 0, false},
+        {"counts beyond the message", [](Reply* r) { r->infoAttr.rta_len += 8; }, 0, false},
+        {"a message shorter than its length says", [](Reply*) {}, 8, false},
+        {"fewer bytes than a message head", [](Reply*) {}, Reply::kSize - 8, false},
+        {"a length beyond the bytes received", [](Reply* r) { r->header.nlmsg_len += 8; }, 0, false},
+        {"a length short of a record", [](Reply* r) { r->header.nlmsg_len = NLMSG_LENGTH(8); }, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Reply r = replyFor(peer, local, 5000, 1234);
+        row.change(&r);
+        std::uint64_t uuRead = 7;
+        const std::vector<char> vecBytes = r.bytes();
+        EXPECT_EQ(readPeerRead(vecBytes.data(), vecBytes.size() - row.uCut, peer, local, &uuRead), row.bTaken);
+        EXPECT_EQ(uuRead, row.bTaken ? 5000u - 1234u : 7u);
+    }
+}
+
+// A TCP listener on a loopback port the system picked, and sockets that are closed with the object.
+struct Sockets {
+    std::vector<int> fds;
+    ~Sockets() {
+        for (int fd : fds) closeFd(fd);
+    }
+    int add(int fd) {
+        EXPECT_GE(fd, 0);
+        fds.push_back(fd);
+        return fd;
+    }
+    int listener(Endpoint* pAt) {
+        const int fd = add(createTcp4());
+        *pAt = endpoint("127.0.0.1", 0);
+        EXPECT_EQ(bindTo(fd, *pAt), 0);
+        EXPECT_EQ(listenOn(fd, 16), 0);
+        EXPECT_EQ(localName(fd, pAt), 0);
+        return fd;
+    }
+    // A connection from a client bound to szClientAddr; returns the server's end, *pClient the other.
+    int pair(const char* szClientAddr, int* pClient) {
+        Endpoint at;
+        const int l = listener(&at);
+        *pClient = add(createTcp4());
+        EXPECT_EQ(bindTo(*pClient, endpoint(szClientAddr, 0)), 0);
+        EXPECT_EQ(connectTo(*pClient, at, 5000), 0);
+        return add(acceptFrom(l, nullptr));
+    }
+};
+
+bool waitReadable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 5000) == 1;
+}
+
+// The client's own address is asked for, not ours: a client on another loopback address is seen too.
+TEST(PosixSockets, PeerOnAnotherLocalAddressIsSeenReading) {
+    Sockets s;
+    int client = -1;
+    const int server = s.pair("127.0.0.2", &client);
+    ASSERT_EQ(sendBytes(server, std::vector<char>(3000, 'r').data(), 3000, false), 3000);
+    ASSERT_TRUE(waitReadable(client));
+    std::uint64_t uuRead = 99;
+    ASSERT_EQ(peerReadBytes(server, &uuRead), 0);
+    EXPECT_EQ(uuRead, 0u);
+    char buf[1000];
+    ASSERT_EQ(recvBytes(client, buf, sizeof buf, false, false), 1000);
+    ASSERT_EQ(peerReadBytes(server, &uuRead), 0);
+    EXPECT_EQ(uuRead, 1000u);
+}
+
+// A peer elsewhere whose port is one that listens here: the system's table answers the question with
+// that listener, which is no answer about the peer. A connected datagram socket asks the same question
+// about a TCP listener's address on this machine.
+TEST(PosixSockets, ListenerThatTakesTheQuestionIsNoAnswer) {
+    Sockets s;
+    Endpoint at;
+    s.listener(&at);
+    const int udp = s.add(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = at.uAddr;
+    sa.sin_port = at.uPort;
+    ASSERT_EQ(connect(udp, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    std::uint64_t uuRead = 7;
+    EXPECT_EQ(peerReadBytes(udp, &uuRead), -1);
+    EXPECT_EQ(uuRead, 7u);
+}
+
+TEST(PosixSockets, HiddenPeerReadsAreNotAnswered) {
+    Sockets s;
+    int client = -1;
+    const int server = s.pair("127.0.0.1", &client);
+    std::uint64_t uuRead = 7;
+    platform_test::hidePeerReads(true);
+    EXPECT_EQ(peerReadBytes(server, &uuRead), -1);
+    platform_test::hidePeerReads(false);
+    EXPECT_EQ(uuRead, 7u);
+    EXPECT_EQ(peerReadBytes(server, &uuRead), 0);
+    EXPECT_EQ(uuRead, 0u);
+}
+
+}  // namespace
+}  // namespace posix_sockets
