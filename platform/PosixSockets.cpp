@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -70,9 +71,26 @@ int pollOne(int fd, short events, int nTimeoutMs, short* pRevents) {
     }
 }
 
+// Whether descriptor fd is among the last nReserved that the process may open.
+bool isReserved(int fd, int nReserved) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+    return static_cast<rlim_t>(fd) + static_cast<rlim_t>(nReserved) >= limit.rlim_cur;
+}
+
+// Gives back a descriptor that took a reserved place, failing as the limit does.
+int refuseReserved(int fd) {
+    close(fd);
+    errno = EMFILE;
+    return -1;
+}
+
 }  // namespace
 
-int createTcp4() { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+int createTcp4(int nReserved) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return fd >= 0 && isReserved(fd, nReserved) ? refuseReserved(fd) : fd;
+}
 
 int closeFd(int fd) { return close(fd); }
 
@@ -170,12 +188,27 @@ int bindTo(int fd, Endpoint ep) {
 
 int listenOn(int fd, int backlog) { return listen(fd, backlog); }
 
-int acceptFrom(int fd, Endpoint* pPeer) {
+int shutdownStream(int fd, bool bSending, bool bReceiving) {
+    return shutdown(fd, bSending && bReceiving ? SHUT_RDWR : bSending ? SHUT_WR : SHUT_RD);
+}
+
+int acceptFrom(int fd, Endpoint* pPeer, int nReserved) {
+    // The descriptor that the connection would take is looked at first: a connection that is taken and
+    // given back is lost to its peer, one left queued is served once a descriptor is free.
+    const int nNext = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (nNext < 0) return -1;
+    close(nNext);
+    if (isReserved(nNext, nReserved)) {
+        errno = EMFILE;
+        return -1;
+    }
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
     int rc;
     do rc = accept4(fd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
     while (rc < 0 && errno == EINTR);
+    // Another thread may have taken the descriptor looked at.
+    if (rc >= 0 && isReserved(rc, nReserved)) return refuseReserved(rc);
     if (rc >= 0 && pPeer) *pPeer = fromSockaddr(sa);
     return rc;
 }
