@@ -93,8 +93,9 @@ class CNtwServer {
     CNtwServer& operator=(const CNtwServer&) = delete;
 
     // One pass: accept the waiting clients (up to kMaxAcceptsPerPass; none while accepts are stalled,
-    // see kAcceptRetryMs), then read, write and idle work for every client. *pbIdle (may be null) becomes true when the pass found nothing to do. false when a
-    // readiness test, an accept, the set-up of a new client, a receive or a send failed in this pass.
+    // see kAcceptRetryMs), then read, write and idle work for every client. *pbIdle (may be null)
+    // becomes true when the pass found nothing to do. false when a readiness test, an accept, the
+    // set-up of a new client, a receive or a send failed in this pass.
     virtual bool poll(bool* pbIdle);
 
     // Closes the client with that id (after its waiting bytes went out); false when there is none. Not
