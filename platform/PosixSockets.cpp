@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 
 #include <arpa/inet.h>
@@ -71,25 +72,24 @@ int pollOne(int fd, short events, int nTimeoutMs, short* pRevents) {
     }
 }
 
-// Whether descriptor fd is among the last nReserved that the process may open.
-bool isReserved(int fd, int nReserved) {
+// The lowest of the last nReserved descriptors that the process may open; without a limit, a number
+// that no descriptor reaches.
+long long reserveLine(int nReserved) {
     rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
-    return static_cast<rlim_t>(fd) + static_cast<rlim_t>(nReserved) >= limit.rlim_cur;
-}
-
-// Gives back a descriptor that took a reserved place, failing as the limit does.
-int refuseReserved(int fd) {
-    close(fd);
-    errno = EMFILE;
-    return -1;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return LLONG_MAX;
+    return static_cast<long long>(limit.rlim_cur) - nReserved;
 }
 
 }  // namespace
 
 int createTcp4(int nReserved) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    return fd >= 0 && isReserved(fd, nReserved) ? refuseReserved(fd) : fd;
+    if (fd >= 0 && fd >= reserveLine(nReserved)) {
+        close(fd);  // failing as the limit itself does
+        errno = EMFILE;
+        return -1;
+    }
+    return fd;
 }
 
 int closeFd(int fd) { return close(fd); }
@@ -193,12 +193,15 @@ int shutdownStream(int fd, bool bSending, bool bReceiving) {
 }
 
 int acceptFrom(int fd, Endpoint* pPeer, int nReserved) {
-    // The descriptor that the connection would take is looked at first: a connection that is taken and
-    // given back is lost to its peer, one left queued is served once a descriptor is free.
+    // The descriptor that the connection would take is looked at first: a connection taken and given
+    // back would be lost to its peer, one left queued is served once a descriptor is free. (Should
+    // another thread take that descriptor before the accept, this one connection lands a little
+    // higher; better that than losing it.)
     const int nNext = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (nNext < 0) return -1;
     close(nNext);
-    if (isReserved(nNext, nReserved)) {
+    const long long llLine = reserveLine(nReserved);
+    if (llLine != LLONG_MAX && nNext >= llLine / 2) {
         errno = EMFILE;
         return -1;
     }
@@ -207,8 +210,6 @@ int acceptFrom(int fd, Endpoint* pPeer, int nReserved) {
     int rc;
     do rc = accept4(fd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
     while (rc < 0 && errno == EINTR);
-    // Another thread may have taken the descriptor looked at.
-    if (rc >= 0 && isReserved(rc, nReserved)) return refuseReserved(rc);
     if (rc >= 0 && pPeer) *pPeer = fromSockaddr(sa);
     return rc;
 }

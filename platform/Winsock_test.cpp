@@ -155,22 +155,29 @@ TEST(Winsock, SocketsLeaveTheLastDescriptorsOfTheLimitToTheRestOfTheProcess) {
     if (again != INVALID_SOCKET) sockets.vec.push_back(again);
 }
 
-TEST(Winsock, AcceptLeavesTheConnectionQueuedWhileOnlyTheReserveIsLeft) {
+TEST(Winsock, AcceptKeepsTheUpperHalfBelowTheReserveAndLeavesTheConnectionQueued) {
     Listener listener;
     u_long uOn = 1;
     ASSERT_EQ(ioctlsocket(listener.s, FIONBIO, &uOn), 0);  // a fault shows as a failure, not a hang
     SOCKET client = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa = loopback(listener.uPort);
     ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    LoweredDescriptorLimit limit(1);
+    // Room enough that the lowest descriptor free now lies in the lower half.
+    LoweredDescriptorLimit limit(64);
     ASSERT_TRUE(limit.isSet());
     Descriptors sockets;
     ASSERT_EQ(sockets.fillWithSockets(), WSAEMFILE);
 
     EXPECT_EQ(accept(listener.s, nullptr, nullptr), INVALID_SOCKET);
     EXPECT_EQ(WSAGetLastError(), WSAEMFILE);
+    // The highest socket sat just below the reserve: its place is one that a connection does not take.
     ::close(sockets.vec.back());
     sockets.vec.pop_back();
+    EXPECT_EQ(accept(listener.s, nullptr, nullptr), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSAEMFILE);
+    // The lowest one sat in the lower half.
+    ::close(sockets.vec.front());
+    sockets.vec.erase(sockets.vec.begin());
     const SOCKET server = accept(listener.s, nullptr, nullptr);
     ASSERT_NE(server, INVALID_SOCKET) << "the connection waited";
     ASSERT_EQ(send(client, "hi", 2, 0), 2);
