@@ -454,6 +454,7 @@ void CNtwServer::closeClient(winsock::SOCKET sock, std::size_t* pNext, bool bSil
         if (vecClients[i].sock != sock) continue;
         const unsigned uId = vecClients[i].uId;
         winsock::closesocket(sock);
+        bAcceptStalled = false;  // its descriptor may take a waiting connection at once
         vecClients.erase(vecClients.begin() + static_cast<std::ptrdiff_t>(i));
         if (pNext) *pNext = i;
         if (!bSilent && pNotify) pNotify->onClientClosed(uId);

@@ -72,9 +72,9 @@ class CNtwServer {
     // clients already connected are still served in each of them.
     static constexpr unsigned kMaxAcceptsPerPass = 64;
     // After an accept failed for want of a descriptor (WSAEMFILE) or of memory (WSAENOBUFS), the
-    // listening socket is asked again only after this long: its connections wait in its queue, and the
-    // passes meanwhile serve the connected clients alone. A descriptor freed elsewhere (an outbound
-    // connection that ended) is seen by the next try, a few passes later.
+    // listening socket is asked again only once a client is closed or after this long: its connections
+    // wait in its queue, and the passes meanwhile serve the connected clients alone. A descriptor freed
+    // elsewhere (an outbound connection that ended) is seen by the next try, a few passes later.
     static constexpr DWORD kAcceptRetryMs = 50;
     // Bytes read from one client per pass at most, in receives of kRecvChunk bytes: a client that sends
     // without pause (at tens of MB/s on loopback) gets its share of each pass and no more. 256 KiB a

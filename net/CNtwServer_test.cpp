@@ -184,6 +184,23 @@ TEST(CNtwServer, AcceptWithoutADescriptorLeavesTheConnectionQueuedAndTriesAgainA
     EXPECT_EQ(f.notify.eventsOf(Kind::Connected)[1].uValue, waiting.localPort());
 }
 
+TEST(CNtwServer, StalledAcceptIsTriedAgainInThePassAfterAClientIsClosed) {
+    testsupport::ManualClock clock;
+    Fixture f;
+    LoopbackClient connected(f.port());
+    ASSERT_TRUE(f.pollUntilCount(Kind::Connected, 1));
+    testsupport::FailingSockets sockets;
+    sockets.nAcceptError = winsock::WSAEMFILE;
+    LoopbackClient waiting(f.port());
+    ASSERT_TRUE(f.pollUntil([&] { return sockets.uAccepts == 1; }));
+    for (int i = 0; i < 5; ++i) f.server->poll(nullptr);
+    EXPECT_EQ(sockets.uAccepts, 1u);
+    sockets.nAcceptError = 0;
+    ASSERT_TRUE(f.server->closeClientById(1, false));  // its descriptor is free now
+    f.server->poll(nullptr);  // the clock has not moved
+    EXPECT_EQ(f.countOf(Kind::Connected), 2u);
+}
+
 TEST(CNtwServer, AcceptThatFailsForAnotherReasonIsTriedAgainInTheNextPass) {
     testsupport::ManualClock clock;
     Fixture f;
