@@ -510,7 +510,8 @@ TEST(Winsock, ShutdownOfTheSendingSideEndsThePeersStreamAndThisSideStillReceives
     ASSERT_TRUE(waitReadable(p.server));
     char buf[4] = {};
     EXPECT_EQ(recv(p.server, buf, sizeof buf, 0), 2);
-    EXPECT_EQ(recv(p.server, buf, sizeof buf, 0), 0) << "the end of the client's stream";
+    ASSERT_TRUE(waitReadable(p.server)) << "the end of the client's stream is there to read";
+    EXPECT_EQ(recv(p.server, buf, sizeof buf, 0), 0);
     ASSERT_EQ(send(p.server, "yz", 2, 0), 2);
     ASSERT_TRUE(waitReadable(p.client));
     EXPECT_EQ(recv(p.client, buf, sizeof buf, 0), 2);
