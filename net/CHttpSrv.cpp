@@ -276,6 +276,17 @@ bool CHttpSrv::dispatch(SClient* pClient, std::vector<char>* pOut) {
 
 bool CHttpSrv::onClientIdle(nproc::SSrvIdle* /*pArgs*/) { return true; }
 
+bool CHttpSrv::onClientEnded(nproc::SSrvEnded* pArgs) {
+    SClient* pClient = findClient(pArgs->uId);
+    if (!pClient || pClient->bDispatched) return true;  // it may still read its response
+    // A request that is not complete now never will be: the client goes at once instead of holding its
+    // socket until the idle check.
+    print(2, textArgs("Client ended its connection before its request was complete, id:%1.\n",
+                      decimal(pClient->uId)));
+    eraseClient(pClient);
+    return false;
+}
+
 bool CHttpSrv::onClientWritable(nproc::SSrvWritable* pArgs) {
     SClient* pClient = findClient(pArgs->uId);
     // Error responses and hook replies went out with the data notification and their clients wait for

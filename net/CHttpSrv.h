@@ -138,6 +138,9 @@ class CHttpSrv : public sigslot::has_slots<sigslot::multi_threaded_local>,
     bool onClientIdle(nproc::SSrvIdle* pArgs) override;
     bool onClientWritable(nproc::SSrvWritable* pArgs) override;
     void onClientClosed(unsigned uId) override;
+    // A client that ends its connection before its request is complete is closed at once (its record
+    // erased, no response); one whose request was dispatched stays to read its response.
+    bool onClientEnded(nproc::SSrvEnded* pArgs) override;
 
     void onIdleCheckTimer(hef::HfTimeoutSrv::STimeout timeout);
     void onCloseTimeout(hef::HfTimeoutSrv::STimeout timeout);

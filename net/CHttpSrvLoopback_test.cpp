@@ -168,6 +168,52 @@ TEST_F(CHttpSrvLoopbackTest, SilentClientIsClosedByTheIdleCheck) {
     EXPECT_TRUE(printer.has(2, "Idle client detected, id:1, orig-rq:[], count:1.\n"));
 }
 
+TEST_F(CHttpSrvLoopbackTest, ClientThatEndsItsConnectionBeforeItsRequestIsCompleteIsClosedAtOnce) {
+    struct Row {
+        const char* name;
+        const char* szSent;
+    };
+    const Row rows[] = {
+        {"nothing", ""},
+        {"part of a head", "GET http://h/ HTTP/1.1\r\nHost: h"},
+        {"part of a POST body", "POST http://h/ HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        printer.vecLines.clear();
+        start<CEchoSizeSrv>();
+        CRawClient client(uPort);
+        ASSERT_TRUE(passUntil([&] { return !pOwned->vecClientRecs.empty(); }));
+        if (*row.szSent) {
+            ASSERT_TRUE(client.sendText(row.szSent));
+        }
+        ASSERT_TRUE(client.endSending());
+        // The clock stands still: no idle check can close it.
+        ASSERT_TRUE(passUntil([&] {
+            client.readWaiting();
+            return client.bPeerClosed;
+        }));
+        EXPECT_EQ("", client.strReceived);
+        EXPECT_TRUE(pOwned->vecClientRecs.empty());
+        EXPECT_TRUE(printer.has(2, "Client ended its connection before its request was complete, id:1.\n"));
+    }
+}
+
+TEST_F(CHttpSrvLoopbackTest, ClientThatEndsItsConnectionAfterItsRequestStillGetsTheAnswer) {
+    start<CEchoSizeSrv>();
+    CRawClient client(uPort);
+    ASSERT_TRUE(client.sendText("POST http://h/ HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc"));
+    ASSERT_TRUE(client.endSending());
+    const std::string strReply = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nConnection: close\r\n\r\n3";
+    ASSERT_TRUE(passUntil([&] {
+        client.readWaiting();
+        return client.strReceived.size() >= strReply.size();
+    }));
+    EXPECT_EQ(strReply, client.strReceived);
+    passes(20);
+    EXPECT_EQ(pOwned->vecClientRecs.size(), 1u) << "closed by the close timer, as any answered client";
+}
+
 TEST_F(CHttpSrvLoopbackTest, CurlThroughTheProxyHook) {
     start();
     EXPECT_EQ("500 500 Internal Server Error(1)", curl(proxyArg() + "http://example.invalid/page"));

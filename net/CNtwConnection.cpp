@@ -32,6 +32,10 @@ CNtwConnection::CNtwConnection(unsigned uFlags, const char* szHost, unsigned uPo
     pZeroTimeout = std::make_unique<winsock::timeval>(winsock::timeval{0, 0});
     bDottedHost = !isHostName(strHost.c_str());
     sock = winsock::socket(winsock::AF_INET, winsock::SOCK_STREAM, 0);
+    if (sock == winsock::INVALID_SOCKET) {
+        nSocketError = winsock::WSAGetLastError();
+        print(2, "ERROR: socket failed: %d\n", nSocketError);
+    }
     uState = kStateReady;
 }
 

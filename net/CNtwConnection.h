@@ -51,6 +51,9 @@ public:
     void setReadLimit(bool bNoLimit, unsigned uCycles);
     void setNonBlocking();
     unsigned state() const { return uState; }
+    // The Windows Sockets code of a socket that could not be made (WSAEMFILE when the process has no
+    // descriptor to spare), 0 when it was made. Such a connection fails at its first step.
+    int socketError() const { return nSocketError; }
     // Whether the next step would find something to read (bytes, or the end of the stream): a
     // zero-time-out readiness test of a connected socket; false in every other state.
     bool hasWaitingInput();
@@ -76,6 +79,7 @@ private:
     nproc::INProcClientNotify* pNotify = nullptr;
     void* pUser = nullptr;
     unsigned uState = kStateNone;
+    int nSocketError = 0;
     std::unique_ptr<winsock::fd_set> pReadySet;
     std::unique_ptr<winsock::timeval> pZeroTimeout;
     unsigned uReadLimit = kDefaultReadLimit;

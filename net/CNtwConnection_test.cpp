@@ -1,6 +1,7 @@
 #include "net/CNtwConnection.h"
 
 #include "platform/Kernel.h"
+#include "testsupport/FailingSockets.h"
 #include "testsupport/LoopbackClient.h"
 #include "testsupport/RecordingNotify.h"
 
@@ -82,6 +83,28 @@ TEST(CNtwConnection, RefusedConnectIsReportedAsFailedConnectThenClose) {
     EXPECT_TRUE(f.printer.has("connected status: 0, server IP/hostname: '127.0.0.1'/'n/a'\n", 3));
     EXPECT_FALSE(f.conn->process());
     EXPECT_EQ(f.notify.trace(), "FX") << "no calls after the failure";
+}
+
+TEST(CNtwConnection, SocketThatCannotBeMadeIsReportedAsFailedConnectThenCloseWithItsError) {
+    LoopbackListener listener;
+    Fixture f;
+    {
+        testsupport::FailingSockets sockets;
+        sockets.nCreateError = winsock::WSAEMFILE;
+        f.make("127.0.0.1", listener.port());
+    }
+    EXPECT_EQ(f.conn->socketError(), winsock::WSAEMFILE);
+    EXPECT_TRUE(f.printer.has("ERROR: socket failed: 10024\n", 2));
+    EXPECT_FALSE(f.conn->process());
+    EXPECT_EQ(f.notify.trace(), "FX");
+    EXPECT_EQ(f.conn->state(), CNtwConnection::kStateError);
+    EXPECT_FALSE(f.conn->process());
+
+    Fixture made;
+    made.make("127.0.0.1", listener.port());
+    EXPECT_EQ(made.conn->socketError(), 0);
+    EXPECT_TRUE(made.conn->process());
+    EXPECT_EQ(made.notify.trace(), "C");
 }
 
 TEST(CNtwConnection, HostNameIsLookedUpAndItsFirstAddressUsed) {

@@ -126,7 +126,10 @@ bool CNtwServer::poll(bool* pbIdle) {
     *pbIdle = true;
     bool bResult = true;
 
-    const int nReady = isReady(sockListen, false);
+    // While accepts are stalled the listening socket is not asked at all: its waiting connections
+    // keep it readable in every pass.
+    const bool bAsk = !bAcceptStalled || GetTickCount() - uAcceptStalledAt >= kAcceptRetryMs;
+    const int nReady = bAsk ? isReady(sockListen, false) : 0;
     if (nReady < 0) {
         print(1, "Error, select() failed (1).\n");
         return false;
@@ -136,14 +139,17 @@ bool CNtwServer::poll(bool* pbIdle) {
         for (unsigned uAccepted = 0; uAccepted < kMaxAcceptsPerPass; ++uAccepted) {
             const winsock::SOCKET sock = winsock::accept(sockListen, nullptr, nullptr);
             if (sock == winsock::INVALID_SOCKET) {
-                if (winsock::WSAGetLastError() != winsock::WSAEWOULDBLOCK) {
+                const int nError = winsock::WSAGetLastError();
+                if (nError != winsock::WSAEWOULDBLOCK) {
                     // The connected clients are served all the same: a failed accept is about the new
-                    // one only.
-                    print(2, "Error, accept() failed.\n");
+                    // one only. One line for a stall, not one per retry.
+                    if (!bAcceptStalled) print(2, "Error, accept() failed.\n");
                     bResult = false;
                 }
+                noteAcceptFailure(nError);
                 break;
             }
+            bAcceptStalled = false;
             bool bServe = true;
             acceptClient(sock, &bResult, &bServe);
             if (!bServe) return false;
@@ -154,6 +160,14 @@ bool CNtwServer::poll(bool* pbIdle) {
     if (!serviceClients(&bServiceIdle)) return false;
     if (!bServiceIdle) *pbIdle = false;
     return bResult;
+}
+
+void CNtwServer::noteAcceptFailure(int nError) {
+    // Without a descriptor (or the memory) for a new socket no connection can be taken until a socket
+    // is closed, here or elsewhere in the process; the waiting ones stay queued meanwhile.
+    const bool bNoRoom = nError == winsock::WSAEMFILE || nError == winsock::WSAENOBUFS;
+    bAcceptStalled = bNoRoom;
+    if (bNoRoom) uAcceptStalledAt = GetTickCount();
 }
 
 void CNtwServer::acceptClient(winsock::SOCKET sock, bool* pbResult, bool* pbServe) {
@@ -214,6 +228,11 @@ bool CNtwServer::serviceClients(bool* pbIdle) {
 
 bool CNtwServer::readPhase(bool* pbIdle, bool* pbResult) {
     for (std::size_t i = 0; i < vecClients.size();) {
+        // After its end the socket reads as ready in every pass with nothing to read.
+        if (vecClients[i].bPeerEnded) {
+            ++i;
+            continue;
+        }
         const int nReady = isReady(vecClients[i].sock, false);
         if (nReady < 0) {
             print(1, "ERROR: select() failed (2)\n");
@@ -243,9 +262,7 @@ CNtwServer::Read CNtwServer::readClient(std::size_t i, bool* pbResult) {
             closeClient(sock, nullptr, vecClients[i].bClosing && vecClients[i].bSilentClose);
             return Read::Failed;
         }
-        // 0 bytes: the peer shut its side down; it may still read, so the client stays until a
-        // notification result, a failure or the owner closes it.
-        if (n == 0) return Read::Kept;
+        if (n == 0) return noteEnded(i, pbResult);
         uBudget -= static_cast<std::size_t>(n);
         // A closing client gets no more notifications; its bytes are dropped.
         for (int nPos = 0; nPos < n && !vecClients[i].bClosing;) {
@@ -265,6 +282,23 @@ CNtwServer::Read CNtwServer::readClient(std::size_t i, bool* pbResult) {
         // tell that nothing is waiting.
         if (n < nAsked) return Read::Kept;
     }
+    return Read::Kept;
+}
+
+CNtwServer::Read CNtwServer::noteEnded(std::size_t i, bool* pbResult) {
+    SNtwClient& client = vecClients[i];
+    client.bPeerEnded = true;
+    if (client.bClosing) return Read::Kept;  // gets no more notifications
+    // The peer may still read, so the receiver decides whether the client stays.
+    const winsock::SOCKET sock = client.sock;
+    std::vector<char> vecOut;
+    SSrvEnded args{client.uId, &vecOut};
+    const bool bKeep = pNotify ? pNotify->onClientEnded(&args) : true;
+    if (!vecOut.empty() && !send(sock, vecOut.data(), static_cast<unsigned>(vecOut.size()), 0)) {
+        *pbResult = false;
+        return Read::Gone;  // send closed it
+    }
+    if (!bKeep) return closeWhenSent(i, false) ? Read::Gone : Read::Kept;
     return Read::Kept;
 }
 
@@ -422,6 +456,7 @@ void CNtwServer::closeClient(winsock::SOCKET sock, std::size_t* pNext, bool bSil
         if (vecClients[i].sock != sock) continue;
         const unsigned uId = vecClients[i].uId;
         winsock::closesocket(sock);
+        bAcceptStalled = false;  // its descriptor may take a waiting connection at once
         vecClients.erase(vecClients.begin() + static_cast<std::ptrdiff_t>(i));
         if (pNext) *pNext = i;
         if (!bSilent && pNotify) pNotify->onClientClosed(uId);

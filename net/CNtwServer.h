@@ -15,6 +15,9 @@
 // meanwhile except the closed notification at the end. Only that limit, abortClientById and the
 // destructor drop waiting bytes.
 //
+// A peer that ends its side of the connection gets one ended notification, whose result decides whether
+// the client stays (it may still read); its socket is not read after that.
+//
 // deliveryFacts tells what a client's peer took of its output: what its system acknowledged and, for a
 // peer on this machine, what its program read. An owner tells by them a peer that reads slowly from one
 // that stopped (CDeliveryWatch), although the socket of either stays full for a while.
@@ -52,6 +55,7 @@ struct SNtwClient {
     std::vector<char> vecUnsent;  // bytes the socket has not taken yet, from uUnsentPos on
     std::size_t uUnsentPos = 0;
     bool bClosing = false;          // to be closed once vecUnsent is sent
+    bool bPeerEnded = false;        // the peer ended its side: nothing more is read
     bool bSilentClose = false;      // that close makes no closed notification
     CDeliveryWatch closing;         // whether the peer of a closing client still takes its bytes
     std::uint64_t uuSent = 0;       // bytes the socket took from the server
@@ -68,6 +72,11 @@ class CNtwServer {
     // Connections accepted per pass at most: a burst of connections is taken in a few passes, and the
     // clients already connected are still served in each of them.
     static constexpr unsigned kMaxAcceptsPerPass = 64;
+    // After an accept failed for want of a descriptor (WSAEMFILE) or of memory (WSAENOBUFS), the
+    // listening socket is asked again only once a client is closed or after this long: its connections
+    // wait in its queue, and the passes meanwhile serve the connected clients alone. A descriptor freed
+    // elsewhere (an outbound connection that ended) is seen by the next try, a few passes later.
+    static constexpr DWORD kAcceptRetryMs = 50;
     // Bytes read from one client per pass at most, in receives of kRecvChunk bytes: a client that sends
     // without pause (at tens of MB/s on loopback) gets its share of each pass and no more. 256 KiB a
     // pass is over 10 MB/s for one client at the loop's pace, far above what requests need.
@@ -84,9 +93,10 @@ class CNtwServer {
     CNtwServer(const CNtwServer&) = delete;
     CNtwServer& operator=(const CNtwServer&) = delete;
 
-    // One pass: accept the waiting clients (up to kMaxAcceptsPerPass), then read, write and idle work for
-    // every client. *pbIdle (may be null) becomes true when the pass found nothing to do. false when a
-    // readiness test, an accept, the set-up of a new client, a receive or a send failed in this pass.
+    // One pass: accept the waiting clients (up to kMaxAcceptsPerPass; none while accepts are stalled,
+    // see kAcceptRetryMs), then read, write and idle work for every client. *pbIdle (may be null)
+    // becomes true when the pass found nothing to do. false when a readiness test, an accept, the
+    // set-up of a new client, a receive or a send failed in this pass.
     virtual bool poll(bool* pbIdle);
 
     // Closes the client with that id (after its waiting bytes went out); false when there is none. Not
@@ -141,6 +151,8 @@ class CNtwServer {
     void print(unsigned uLevel, const char* szFormat, ...) __attribute__((format(printf, 3, 4)));
     // Zero-time-out readiness test of one socket; -1 on failure, else 0 or 1.
     int isReady(winsock::SOCKET sock, bool bWrite);
+    // Stalls accepts after a failure for want of room (see kAcceptRetryMs); any other failure does not.
+    void noteAcceptFailure(int nError);
     void acceptClient(winsock::SOCKET sock, bool* pbResult, bool* pbServe);
     SNtwClient* findClient(winsock::SOCKET sock);
     Flush flushUnsent(SNtwClient& client);
@@ -154,12 +166,17 @@ class CNtwServer {
     // The read step of the client at position i: up to kReadBudgetPerPass bytes, delivered in pieces.
     // Gone: the client was closed; Failed: also, by a failed receive, which ends the pass.
     Read readClient(std::size_t i, bool* pbResult);
+    // The end of the peer's stream, seen by a receive of the client at position i: the ended
+    // notification, then the close that its result asks for.
+    Read noteEnded(std::size_t i, bool* pbResult);
     bool writePhase(bool* pbIdle);
     void idlePhase(bool* pbIdle, bool* pbResult);
 
     // kRecvChunk bytes that every client's receives go into: each receive is handed out in full before
     // the next one, so one buffer serves all clients.
     std::vector<char> vecRecvBuf;
+    bool bAcceptStalled = false;
+    DWORD uAcceptStalledAt = 0;  // tick of the failed accept that began or renewed the stall
 
     static bool s_bWsaStarted;
 };

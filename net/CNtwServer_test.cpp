@@ -2,6 +2,7 @@
 
 #include "platform/Kernel.h"
 #include "platform/ResolverHook.h"
+#include "testsupport/FailingSockets.h"
 #include "testsupport/LoopbackClient.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/RecordingNotify.h"
@@ -150,6 +151,66 @@ TEST(CNtwServer, EveryWaitingConnectionIsAcceptedUpToTheBoundPerPass) {
     EXPECT_EQ(f.countOf(Kind::Connected), uBound + 6);
     const auto connected = f.notify.eventsOf(Kind::Connected);
     for (unsigned i = 0; i < connected.size(); ++i) EXPECT_EQ(connected[i].uId, i + 1);
+}
+
+TEST(CNtwServer, AcceptWithoutADescriptorLeavesTheConnectionQueuedAndTriesAgainAfterAPause) {
+    testsupport::ManualClock clock;
+    Fixture f;
+    LoopbackClient connected(f.port());
+    ASSERT_TRUE(f.pollUntilCount(Kind::Connected, 1));
+    testsupport::FailingSockets sockets;
+    sockets.nAcceptError = winsock::WSAEMFILE;
+    LoopbackClient waiting(f.port());
+    ASSERT_TRUE(f.pollUntil([&] { return sockets.uAccepts == 1; }));
+    EXPECT_TRUE(f.printer.has("Error, accept() failed.\n", 2));
+
+    // The connected client is served in every pass; the listening socket is not asked meanwhile.
+    ASSERT_TRUE(connected.send("ping"));
+    ASSERT_TRUE(f.pollUntil([&] { return f.notify.dataOf(1) == "ping"; }));
+    for (int i = 0; i < 20; ++i) f.server->poll(nullptr);
+    EXPECT_EQ(sockets.uAccepts, 1u);
+    clock.advance(nproc::CNtwServer::kAcceptRetryMs);
+    f.server->poll(nullptr);
+    EXPECT_EQ(sockets.uAccepts, 2u) << "tried again after the pause";
+    EXPECT_EQ(f.printer.count("Error, accept() failed.\n"), 1u) << "one line for the stall";
+
+    sockets.nAcceptError = 0;  // a descriptor came free
+    clock.advance(nproc::CNtwServer::kAcceptRetryMs - 1);
+    f.server->poll(nullptr);
+    EXPECT_EQ(f.countOf(Kind::Connected), 1u);
+    clock.advance(1);
+    f.server->poll(nullptr);
+    ASSERT_EQ(f.countOf(Kind::Connected), 2u) << "the waiting connection was kept queued";
+    EXPECT_EQ(f.notify.eventsOf(Kind::Connected)[1].uValue, waiting.localPort());
+}
+
+TEST(CNtwServer, StalledAcceptIsTriedAgainInThePassAfterAClientIsClosed) {
+    testsupport::ManualClock clock;
+    Fixture f;
+    LoopbackClient connected(f.port());
+    ASSERT_TRUE(f.pollUntilCount(Kind::Connected, 1));
+    testsupport::FailingSockets sockets;
+    sockets.nAcceptError = winsock::WSAEMFILE;
+    LoopbackClient waiting(f.port());
+    ASSERT_TRUE(f.pollUntil([&] { return sockets.uAccepts == 1; }));
+    for (int i = 0; i < 5; ++i) f.server->poll(nullptr);
+    EXPECT_EQ(sockets.uAccepts, 1u);
+    sockets.nAcceptError = 0;
+    ASSERT_TRUE(f.server->closeClientById(1, false));  // its descriptor is free now
+    f.server->poll(nullptr);  // the clock has not moved
+    EXPECT_EQ(f.countOf(Kind::Connected), 2u);
+}
+
+TEST(CNtwServer, AcceptThatFailsForAnotherReasonIsTriedAgainInTheNextPass) {
+    testsupport::ManualClock clock;
+    Fixture f;
+    testsupport::FailingSockets sockets;
+    sockets.nAcceptError = winsock::WSAECONNABORTED;
+    LoopbackClient waiting(f.port());
+    ASSERT_TRUE(f.pollUntil([&] { return sockets.uAccepts == 1; }));
+    sockets.nAcceptError = 0;
+    f.server->poll(nullptr);
+    EXPECT_EQ(f.countOf(Kind::Connected), 1u);
 }
 
 // A resolver that never answers while the test runs, and that notes a call on the polling thread (which
@@ -531,6 +592,42 @@ TEST(CNtwServer, PeerThatEndsItsSideIsNotClosedByTheServer) {
     f.notify.bIdleAnswer = false;  // the idle notification decides
     f.server->poll(nullptr);
     EXPECT_EQ(f.countOf(Kind::Closed), 1u);
+}
+
+TEST(CNtwServer, PeerThatEndsItsSideGetsOneEndedNotificationAfterItsBytesAndTheAnswerDecides) {
+    struct Row {
+        const char* name;
+        bool bKeep;
+    };
+    const Row rows[] = {{"kept", true}, {"closed", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        f.notify.bEndedAnswer = row.bKeep;
+        LoopbackClient client(f.port());
+        ASSERT_TRUE(f.pollUntilCount(Kind::Connected, 1));
+        ASSERT_TRUE(client.send("last words"));
+        ASSERT_TRUE(client.endSending());
+        ASSERT_TRUE(f.pollUntilCount(Kind::Ended, 1));
+        EXPECT_EQ(f.notify.dataOf(1), "last words");
+        const std::string strTrace = f.notify.trace();
+        EXPECT_LT(strTrace.rfind('D'), strTrace.find('E')) << strTrace;
+        EXPECT_EQ(f.countOf(Kind::Closed), row.bKeep ? 0u : 1u) << "in the pass that read the end";
+        for (int i = 0; i < 20; ++i) f.server->poll(nullptr);
+        EXPECT_EQ(f.countOf(Kind::Ended), 1u);
+        EXPECT_EQ(f.server->clientCount(), row.bKeep ? 1u : 0u);
+        if (row.bKeep) {
+            // The client may still read: the server's output reaches it.
+            f.notify.idleHook = [](nproc::SSrvIdle* p) {
+                p->pOut->assign({'o', 'k'});
+                return false;
+            };
+            f.server->poll(nullptr);
+            bool bEnded = false;
+            EXPECT_EQ(client.receiveUntilClosed(5000, &bEnded), "ok");
+            EXPECT_TRUE(bEnded);
+        }
+    }
 }
 
 TEST(CNtwServer, ClosingClientThatTakesNothingIsDroppedAfterTheLingerLimit) {

@@ -27,6 +27,11 @@ struct SSrvData {
     std::vector<char>* pOut;
 };
 
+struct SSrvEnded {
+    unsigned uId;
+    std::vector<char>* pOut;
+};
+
 struct SSrvIdle {
     unsigned uId;
     std::vector<char>* pOut;
@@ -53,6 +58,10 @@ class INProcServerOnClientNotify {
     virtual bool onClientConnected(SSrvConnected* pArgs);
     virtual bool onClientData(SSrvData* pArgs);
     virtual bool onClientIdle(SSrvIdle* pArgs);  // default: close
+    // The peer ended its side of the connection: nothing more comes from it, though it may still read
+    // what it is sent. Made once per client, in the read phase, after the data notifications of every
+    // byte before the end. Default: keep.
+    virtual bool onClientEnded(SSrvEnded* pArgs);
     virtual bool onClientWritable(SSrvWritable* pArgs);
     // The client's entry is already gone when this is called.
     virtual void onClientClosed(unsigned uId);

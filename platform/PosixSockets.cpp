@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <chrono>
+#include <climits>
 #include <cstring>
 
 #include <arpa/inet.h>
@@ -16,6 +17,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <linux/inet_diag.h>
 #include <linux/rtnetlink.h>
 #include <linux/tcp.h>
@@ -86,9 +88,25 @@ int pollOne(int fd, short events, int nTimeoutMs, short* pRevents) {
     }
 }
 
+// The lowest of the last nReserved descriptors that the process may open; without a limit, a number
+// that no descriptor reaches.
+long long reserveLine(int nReserved) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return LLONG_MAX;
+    return static_cast<long long>(limit.rlim_cur) - nReserved;
+}
+
 }  // namespace
 
-int createTcp4() { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+int createTcp4(int nReserved) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && fd >= reserveLine(nReserved)) {
+        close(fd);  // failing as the limit itself does
+        errno = EMFILE;
+        return -1;
+    }
+    return fd;
+}
 
 int closeFd(int fd) { return close(fd); }
 
@@ -220,7 +238,23 @@ int bindTo(int fd, Endpoint ep) {
 
 int listenOn(int fd, int backlog) { return listen(fd, backlog); }
 
-int acceptFrom(int fd, Endpoint* pPeer) {
+int shutdownStream(int fd, bool bSending, bool bReceiving) {
+    return shutdown(fd, bSending && bReceiving ? SHUT_RDWR : bSending ? SHUT_WR : SHUT_RD);
+}
+
+int acceptFrom(int fd, Endpoint* pPeer, int nReserved) {
+    // The descriptor that the connection would take is looked at first: a connection taken and given
+    // back would be lost to its peer, one left queued is served once a descriptor is free. (Should
+    // another thread take that descriptor before the accept, this one connection lands a little
+    // higher; better that than losing it.)
+    const int nNext = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (nNext < 0) return -1;
+    close(nNext);
+    const long long llLine = reserveLine(nReserved);
+    if (llLine != LLONG_MAX && nNext >= llLine / 2) {
+        errno = EMFILE;
+        return -1;
+    }
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
     int rc;

@@ -18,7 +18,10 @@ struct Endpoint {
 
 enum class IntOption { ReuseAddr, SendBuffer, ReceiveBuffer };
 
-int createTcp4();
+// createTcp4 gives no descriptor among the last nReserved that the process may open (RLIMIT_NOFILE): it
+// fails with EMFILE instead, as at the limit itself. Descriptors are handed out lowest first, so
+// sockets kept below that line leave at least nReserved descriptors free for the rest of the process.
+int createTcp4(int nReserved);
 int closeFd(int fd);
 int setNonBlocking(int fd, bool bOn);
 int pendingBytes(int fd, int* pCount);
@@ -43,8 +46,13 @@ int setIntOption(int fd, IntOption opt, int value);
 int getIntOption(int fd, IntOption opt, int* pValue);
 int bindTo(int fd, Endpoint ep);
 int listenOn(int fd, int backlog);
-// Returns the new descriptor; pPeer may be null.
-int acceptFrom(int fd, Endpoint* pPeer);
+// Ends the sending side, the receiving side, or both.
+int shutdownStream(int fd, bool bSending, bool bReceiving);
+// Returns the new descriptor; pPeer may be null. A connection is taken only into the lower half of the
+// descriptors below the last nReserved, so that every connection taken may still have a socket of its
+// own made for it (for its server's outbound connection); beyond that the call fails with EMFILE and
+// the connection stays queued on fd for a later call.
+int acceptFrom(int fd, Endpoint* pPeer, int nReserved);
 // A socket in blocking mode waits at most uTimeoutMs for the connection (then fails with ETIMEDOUT);
 // one in non-blocking mode fails at once with EINPROGRESS while the connection is being made.
 int connectTo(int fd, Endpoint ep, unsigned uTimeoutMs);

@@ -119,7 +119,7 @@ struct Sockets {
         return fd;
     }
     int listener(Endpoint* pAt) {
-        const int fd = add(createTcp4());
+        const int fd = add(createTcp4(0));
         *pAt = endpoint("127.0.0.1", 0);
         EXPECT_EQ(bindTo(fd, *pAt), 0);
         EXPECT_EQ(listenOn(fd, 16), 0);
@@ -130,10 +130,10 @@ struct Sockets {
     int pair(const char* szClientAddr, int* pClient) {
         Endpoint at;
         const int l = listener(&at);
-        *pClient = add(createTcp4());
+        *pClient = add(createTcp4(0));
         EXPECT_EQ(bindTo(*pClient, endpoint(szClientAddr, 0)), 0);
         EXPECT_EQ(connectTo(*pClient, at, 5000), 0);
-        return add(acceptFrom(l, nullptr));
+        return add(acceptFrom(l, nullptr, 0));
     }
 };
 

@@ -1,6 +1,8 @@
 #include "platform/Winsock.h"
 
 #include "platform/PosixSockets.h"
+#include "platform/PublishedHook.h"
+#include "platform/SocketHook.h"
 
 #include <algorithm>
 #include <bit>
@@ -72,6 +74,14 @@ int failFromErrno() { return fail(codeOfErrno(errno)); }
 
 // The result of a POSIX call that returns -1 on failure.
 int check(long rc) { return rc < 0 ? failFromErrno() : 0; }
+
+constinit platform_test::PublishedHook<platform_test::SocketFault> g_socketFaultHook;
+
+// The code that a test's fault makes the call fail with; 0 for none.
+int socketFault(platform_test::SocketCall call) {
+    const auto* pHook = g_socketFaultHook.current();
+    return pHook ? pHook->fn(call, pHook->pContext) : 0;
+}
 
 int lookupCode(posix_sockets::Lookup r) {
     switch (r) {
@@ -187,7 +197,8 @@ SOCKET socket(int af, int type, int protocol) {
     if (af != AF_INET) return fail(WSAEAFNOSUPPORT);
     if (type != SOCK_STREAM) return fail(WSAEPROTONOSUPPORT);
     if (protocol != 0 && protocol != IPPROTO_TCP) return fail(WSAEPROTONOSUPPORT);
-    const int fd = posix_sockets::createTcp4();
+    if (const int nFault = socketFault(platform_test::SocketCall::Create)) return fail(nFault);
+    const int fd = posix_sockets::createTcp4(kReservedDescriptors);
     return fd < 0 ? failFromErrno() : fd;
 }
 
@@ -265,9 +276,15 @@ int bind(SOCKET s, const sockaddr* name, int namelen) {
 
 int listen(SOCKET s, int backlog) { return check(posix_sockets::listenOn(s, backlog)); }
 
+int shutdown(SOCKET s, int how) {
+    if (how < SD_RECEIVE || how > SD_BOTH) return fail(WSAEINVAL);
+    return check(posix_sockets::shutdownStream(s, how == SD_SEND || how == SD_BOTH, how != SD_SEND));
+}
+
 SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen) {
+    if (const int nFault = socketFault(platform_test::SocketCall::Accept)) return fail(nFault);
     posix_sockets::Endpoint ep;
-    const int fd = posix_sockets::acceptFrom(s, &ep);
+    const int fd = posix_sockets::acceptFrom(s, &ep, kReservedDescriptors);
     if (fd < 0) return failFromErrno();
     if (addr && !storeEndpoint(ep, addr, addrlen)) {
         posix_sockets::closeFd(fd);
@@ -419,3 +436,11 @@ int select(int /*nfds*/, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, c
 }
 
 }  // namespace winsock
+
+namespace platform_test {
+
+void setSocketFault(SocketFault fn, void* pContext) { winsock::g_socketFaultHook.set(fn, pContext); }
+
+void clearSocketFault() { winsock::g_socketFaultHook.set(nullptr, nullptr); }
+
+}  // namespace platform_test

@@ -145,6 +145,16 @@ int WSAStartup(WORD wVersionRequested, WSADATA* pData);
 int WSACleanup();
 int WSAGetLastError();
 
+// The last kReservedDescriptors descriptors that the process may open (its RLIMIT_NOFILE) are not
+// given to sockets: they stay for what needs a descriptor for a moment while every socket is in use
+// (the resolver, the hosts file, the socket-table query of peerUnreadBytes, a sanitizer's runtime).
+// socket fails with WSAEMFILE, as at the limit itself, once only the reserve is left. accept takes
+// connections only into the lower half of the descriptors below the reserve, so that every client may
+// still have a socket of its own made for it (the proxy's connection to the origin on its behalf);
+// beyond that it fails with WSAEMFILE and leaves the waiting connection queued. A limit of
+// kReservedDescriptors or less allows no socket.
+inline constexpr int kReservedDescriptors = 16;
+
 SOCKET socket(int af, int type, int protocol);
 int closesocket(SOCKET s);
 // FIONBIO: *pArg non-zero switches non-blocking mode on. FIONREAD: *pArg receives the number of bytes
@@ -169,6 +179,11 @@ int unacknowledgedBytes(SOCKET s, u_long* pCount);
 int peerReadBytes(SOCKET s, std::uint64_t* puuRead);
 int bind(SOCKET s, const sockaddr* name, int namelen);
 int listen(SOCKET s, int backlog);
+inline constexpr int SD_RECEIVE = 0;
+inline constexpr int SD_SEND = 1;
+inline constexpr int SD_BOTH = 2;
+// SD_SEND ends this side's stream (the peer reads its end) while this side may still receive.
+int shutdown(SOCKET s, int how);
 // addr and addrlen may be null.
 SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen);
 // On a blocking socket this waits at most about 21 seconds and then fails with WSAETIMEDOUT; on a

@@ -1,14 +1,17 @@
 #include "platform/Winsock.h"
 
 #include "platform/Kernel.h"
+#include "platform/SocketHook.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -62,6 +65,168 @@ bool waitReadable(SOCKET s, long lMs = 5000) {
     fdSet(s, &set);
     timeval tv{lMs / 1000, (lMs % 1000) * 1000};
     return select(0, &set, nullptr, nullptr, &tv) == 1 && fdIsSet(s, &set);
+}
+
+// For its lifetime, the process may open descriptors up to a limit just above the ones open now: at
+// least nRoom more below the reserve (descriptors free below the highest open one add to that), then
+// the reserve. The old limit comes back at destruction.
+class LoweredDescriptorLimit {
+  public:
+    explicit LoweredDescriptorLimit(int nRoom) {
+        if (getrlimit(RLIMIT_NOFILE, &old) != 0) return;
+        // Above every open descriptor, so that none of them sits in the reserve.
+        int nHighest = -1;
+        const int nScan = old.rlim_cur < 65536 ? static_cast<int>(old.rlim_cur) : 65536;
+        for (int fd = 0; fd < nScan; ++fd)
+            if (::fcntl(fd, F_GETFD) >= 0) nHighest = fd;
+        rlimit lowered = old;
+        lowered.rlim_cur = static_cast<rlim_t>(nHighest + 1 + nRoom + kReservedDescriptors);
+        bSet = lowered.rlim_cur <= old.rlim_cur && setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~LoweredDescriptorLimit() {
+        if (bSet) setrlimit(RLIMIT_NOFILE, &old);
+    }
+    LoweredDescriptorLimit(const LoweredDescriptorLimit&) = delete;
+    LoweredDescriptorLimit& operator=(const LoweredDescriptorLimit&) = delete;
+    bool isSet() const { return bSet; }
+
+  private:
+    rlimit old{};
+    bool bSet = false;
+};
+
+// Descriptors closed at scope end.
+struct Descriptors {
+    std::vector<int> vec;
+    ~Descriptors() {
+        for (int fd : vec) ::close(fd);
+    }
+    // Makes sockets until socket fails (at most 65536); the error code of that failure.
+    int fillWithSockets() {
+        for (int i = 0; i < 65536; ++i) {
+            const SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+            if (s == INVALID_SOCKET) return WSAGetLastError();
+            vec.push_back(s);
+        }
+        return 0;
+    }
+    // Opens /dev/null until that fails (at most uMax times); how many it opened.
+    size_t fillWithFiles(size_t uMax) {
+        while (vec.size() < uMax) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) break;
+            vec.push_back(fd);
+        }
+        return vec.size();
+    }
+};
+
+// A type whose virtual call a sanitizer's runtime has not checked before the test makes it.
+struct Probe {
+    virtual ~Probe() = default;
+    virtual int answer() const { return 1; }
+};
+struct ProbeAnswer : Probe {
+    int answer() const override { return 42; }
+};
+
+TEST(Winsock, SocketsLeaveTheLastDescriptorsOfTheLimitToTheRestOfTheProcess) {
+    const int nRoom = 8;
+    LoweredDescriptorLimit limit(nRoom);
+    ASSERT_TRUE(limit.isSet());
+    Descriptors sockets;
+    EXPECT_EQ(sockets.fillWithSockets(), WSAEMFILE);
+    EXPECT_GE(sockets.vec.size(), static_cast<size_t>(nRoom));
+
+    // Every socket that may be made is open, and the rest of the process still has its descriptors:
+    // a file, a pipe, or the sanitizers' runtime (which needs two of them for some of its checks, as
+    // of a virtual call on a type it has not met yet).
+    const std::unique_ptr<Probe> pProbe = std::make_unique<ProbeAnswer>();
+    EXPECT_EQ(pProbe->answer(), 42);
+    {
+        Descriptors others;
+        EXPECT_EQ(others.fillWithFiles(kReservedDescriptors + 1), static_cast<size_t>(kReservedDescriptors))
+            << "then the limit itself";
+    }
+    ::close(sockets.vec.back());
+    sockets.vec.pop_back();
+    const SOCKET again = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_NE(again, INVALID_SOCKET) << "a socket closed makes room for the next";
+    if (again != INVALID_SOCKET) sockets.vec.push_back(again);
+}
+
+TEST(Winsock, AcceptKeepsTheUpperHalfBelowTheReserveAndLeavesTheConnectionQueued) {
+    Listener listener;
+    u_long uOn = 1;
+    ASSERT_EQ(ioctlsocket(listener.s, FIONBIO, &uOn), 0);  // a fault shows as a failure, not a hang
+    SOCKET client = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = loopback(listener.uPort);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    // Room enough that the lowest descriptor free now lies in the lower half.
+    LoweredDescriptorLimit limit(64);
+    ASSERT_TRUE(limit.isSet());
+    Descriptors sockets;
+    ASSERT_EQ(sockets.fillWithSockets(), WSAEMFILE);
+
+    EXPECT_EQ(accept(listener.s, nullptr, nullptr), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSAEMFILE);
+    // The highest socket sat just below the reserve: its place is one that a connection does not take.
+    ::close(sockets.vec.back());
+    sockets.vec.pop_back();
+    EXPECT_EQ(accept(listener.s, nullptr, nullptr), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSAEMFILE);
+    // The lowest one sat in the lower half.
+    ::close(sockets.vec.front());
+    sockets.vec.erase(sockets.vec.begin());
+    const SOCKET server = accept(listener.s, nullptr, nullptr);
+    ASSERT_NE(server, INVALID_SOCKET) << "the connection waited";
+    ASSERT_EQ(send(client, "hi", 2, 0), 2);
+    ASSERT_TRUE(waitReadable(server));
+    char buf[4] = {};
+    EXPECT_EQ(recv(server, buf, sizeof buf, 0), 2);
+    EXPECT_STREQ(buf, "hi");
+    closesocket(server);
+    closesocket(client);
+}
+
+// Fails sockets made with WSAENOBUFS and accepts with WSAEMFILE, and counts the calls it was asked about.
+struct FailingSockets {
+    int nCreates = 0;
+    int nAccepts = 0;
+    FailingSockets() { platform_test::setSocketFault(&answer, this); }
+    ~FailingSockets() { platform_test::clearSocketFault(); }
+    static int answer(platform_test::SocketCall call, void* pContext) {
+        auto* pSelf = static_cast<FailingSockets*>(pContext);
+        if (call == platform_test::SocketCall::Create) {
+            ++pSelf->nCreates;
+            return WSAENOBUFS;
+        }
+        ++pSelf->nAccepts;
+        return WSAEMFILE;
+    }
+};
+
+TEST(Winsock, SocketFaultFailsSocketAndAcceptUntilCleared) {
+    Listener listener;
+    SOCKET client = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = loopback(listener.uPort);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    {
+        FailingSockets fault;
+        EXPECT_EQ(socket(AF_INET, SOCK_STREAM, 0), INVALID_SOCKET);
+        EXPECT_EQ(WSAGetLastError(), WSAENOBUFS);
+        EXPECT_EQ(accept(listener.s, nullptr, nullptr), INVALID_SOCKET);
+        EXPECT_EQ(WSAGetLastError(), WSAEMFILE);
+        EXPECT_EQ(fault.nCreates, 1);
+        EXPECT_EQ(fault.nAccepts, 1);
+    }
+    const SOCKET server = accept(listener.s, nullptr, nullptr);
+    EXPECT_NE(server, INVALID_SOCKET) << "the connection stayed queued";
+    const SOCKET other = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_NE(other, INVALID_SOCKET);
+    closesocket(other);
+    closesocket(server);
+    closesocket(client);
 }
 
 TEST(Winsock, PendingByteCountGrowsWithArrivingBytes) {
@@ -353,6 +518,24 @@ TEST(Winsock, BlockingSendHandsOverEveryByte) {
     p.client = INVALID_SOCKET;
     reader.join();
     EXPECT_TRUE(got == data);
+}
+
+TEST(Winsock, ShutdownOfTheSendingSideEndsThePeersStreamAndThisSideStillReceives) {
+    Pair p;
+    ASSERT_EQ(send(p.client, "ab", 2, 0), 2);
+    ASSERT_EQ(shutdown(p.client, SD_SEND), 0);
+    ASSERT_TRUE(waitReadable(p.server));
+    char buf[4] = {};
+    EXPECT_EQ(recv(p.server, buf, sizeof buf, 0), 2);
+    ASSERT_TRUE(waitReadable(p.server)) << "the end of the client's stream is there to read";
+    EXPECT_EQ(recv(p.server, buf, sizeof buf, 0), 0);
+    ASSERT_EQ(send(p.server, "yz", 2, 0), 2);
+    ASSERT_TRUE(waitReadable(p.client));
+    EXPECT_EQ(recv(p.client, buf, sizeof buf, 0), 2);
+    EXPECT_EQ(std::string(buf, 2), "yz");
+    EXPECT_EQ(send(p.client, "x", 1, 0), SOCKET_ERROR) << "nothing more goes out";
+    EXPECT_EQ(shutdown(p.client, 7), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
 }
 
 TEST(Winsock, ConnectToPortWithoutListenerIsRefused) {

@@ -447,6 +447,9 @@ void CHTTPUrlReader::onClosed(nproc::SConnClosed* /*pArgs*/) {
         // and then a clean close); a close of the reader's own (its no-data limit) is no such end.
         print(3, "INFO: data recieving terminated by conection close.\n");
         finish(SUrnDone(true, pParams->uUserData, std::string(), 0));
+    } else if (pConn && pConn->socketError() != 0) {
+        print(1, "ERROR: no socket for the connection to the server.\n");
+        fail("No connection to the server could be made: the proxy has no socket to spare.", kUrnNoSocket);
     } else {
         fail("Connection closed but no data recieved.", 2);
     }

@@ -13,6 +13,9 @@
 // "Content-Length" for a POST or any body, and the body. A range fetch carries one "Range" field: the
 // forwarded one, or else an open range from uuRangeBegin.
 //
+// A connection whose socket could not be made (the process has no descriptor to spare) ends the fetch
+// with kUrnNoSocket.
+//
 // Signals of one fetch, in order: sigGotAllHdrs once the head is complete with a status of 200 to 599;
 // sigUpdateFileSize for a whole response of status 200 to 299 or 400 to 599; sigDataArrived per body
 // piece; then exactly one sigDone. A failure before the head (no connection, a head that does not

@@ -2,6 +2,7 @@
 
 #include "foundation/HfTimeoutSrv.h"
 #include "proxy/IHttpUrdrPrntfh.h"
+#include "testsupport/FailingSockets.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/RecordingNotify.h"
 #include "testsupport/ScriptedOrigin.h"
@@ -639,6 +640,21 @@ TEST_F(UrlReaderTest, RefusedConnection) {
     EXPECT_EQ(recorder->vecDone[0].strMessage, "Connection closed but no data recieved.");
     EXPECT_EQ(recorder->vecDone[0].nCode, 2);
     EXPECT_TRUE(printer.has("Connecting to server, success:0\n", 2));
+}
+
+TEST_F(UrlReaderTest, ConnectionWithoutASocketEndsTheFetchAsNoSocket) {
+    testsupport::FailingSockets sockets;
+    sockets.nCreateError = winsock::WSAEMFILE;
+    start(params("/"));
+    runUntilDone();
+    EXPECT_EQ(recorder->trace(), "X");
+    ASSERT_EQ(recorder->vecDone.size(), 1u);
+    EXPECT_FALSE(recorder->vecDone[0].bSuccess);
+    EXPECT_EQ(recorder->vecDone[0].strMessage,
+              "No connection to the server could be made: the proxy has no socket to spare.");
+    EXPECT_EQ(recorder->vecDone[0].nCode, kUrnNoSocket);
+    EXPECT_TRUE(printer.has("ERROR: no socket for the connection to the server.\n", 1));
+    EXPECT_TRUE(origin.requests().empty());
 }
 
 TEST_F(UrlReaderTest, DeletingTheReaderClosesSilently) {

@@ -308,15 +308,20 @@ void CPxHttpSrv::onReaderDone(SUrnDone data) {
         strCut = data.strMessage.empty() ? "The fetch from the server failed." : data.strMessage;
     else if (response.bLengthKnown && response.uuReceived < response.uuExpected)
         strCut = "Server closed the connection before the end of the announced length.";
-    handOver(pTask, strCut.empty() ? ECut::None : ECut::Failed, strCut);
+    ECut eCut = strCut.empty() ? ECut::None : ECut::Failed;
+    // Not the origin's fault: the proxy is out of descriptors, and a later try may well succeed.
+    if (!data.bSuccess && data.nCode == kUrnNoSocket) eCut = ECut::Unavailable;
+    handOver(pTask, eCut, strCut);
 }
 
 void CPxHttpSrv::handOver(SPxTask* pTask, ECut eCut, const std::string& strCut) {
     SPxTaskResponse& response = pTask->response;
     const unsigned uId = pTask->pClient->uId;
     const bool bTimedOut = eCut == ECut::TimedOut;
-    const char* const szCode = bTimedOut ? "504" : "502";
-    const char* const szReason = bTimedOut ? "Gateway Timeout" : "Bad Gateway";
+    const bool bUnavailable = eCut == ECut::Unavailable;
+    const char* const szCode = bTimedOut ? "504" : bUnavailable ? "503" : "502";
+    const char* const szReason =
+        bTimedOut ? "Gateway Timeout" : bUnavailable ? "Service Unavailable" : "Bad Gateway";
     if (!response.head.bHeadersDone) {
         answerNoResponse(pTask, szCode, szReason,
                          strCut.empty() ? "No response head received from server." : strCut);

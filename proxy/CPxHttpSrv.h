@@ -114,9 +114,10 @@ class CPxHttpSrv : public CHttpSrv {
 
     // Why the collection of a response ended early; see handOver.
     enum class ECut {
-        None,      // the fetch ended well
-        Failed,    // the fetch failed, or a limit cut the body
-        TimedOut,  // the origin fell silent
+        None,         // the fetch ended well
+        Failed,       // the fetch failed, or a limit cut the body
+        TimedOut,     // the origin fell silent
+        Unavailable,  // the proxy had no socket for the connection to the origin
     };
 
     // Starts the HTTP server (listening on the settings' port) and the first activity check. The
@@ -197,7 +198,8 @@ class CPxHttpSrv : public CHttpSrv {
     // strCut, empty for ECut::None, is the reason why the response is incomplete. A response known to be
     // incomplete must look cut to the client: it keeps the length its head promised (which the buffered
     // body does not reach), and without one it is answered "502 Bad Gateway" ("504 Gateway Timeout" when
-    // the origin fell silent) with strCut as the body. No head at all is answered the same way; a
+    // the origin fell silent, "503 Service Unavailable" when the proxy could not connect for want of a
+    // socket) with strCut as the body. No head at all is answered the same way; a
     // chunked body whose framing broke, or that the origin ended before its last chunk, is a 502.
     void handOver(SPxTask* pTask, ECut eCut, const std::string& strCut);
     // Prints that no usable response came from the origin and answers it with szCode and szReason.

@@ -6,6 +6,7 @@
 #include "net/CNtwConnection.h"
 #include "proxy/CMsgBodyPassthru.h"
 #include "proxy/PxTestRig_test.h"
+#include "testsupport/FailingSockets.h"
 
 #include <gtest/gtest.h>
 
@@ -650,6 +651,20 @@ TEST(PxDeliveryTest, ClientConnectionClosedWhileFetchingEndsTheTask) {
     EXPECT_TRUE(rig.proxy->vecClientRecs.empty());
 }
 
+TEST(PxDeliveryTest, ClientThatEndsItsSideAfterItsRequestGetsTheWholeResponse) {
+    Rig rig;
+    const std::string strResponse = lengthHead("200 OK", 5) + "hello";
+    rig.origin.readRequest().send(strResponse);
+    rig.origin.start();
+    Client c(rig.port());
+    pxtest::StdoutCapture capture;
+    ASSERT_TRUE(c.send(rig.getRequest("/half")));
+    ASSERT_TRUE(c.client.endSending());
+    ASSERT_TRUE(rig.runUntilClosed(c));
+    const std::string strOut = capture.take();
+    EXPECT_EQ(c.strReceived, relayed(strResponse)) << strOut;
+}
+
 TEST(PxDeliveryTest, OriginSilentAfterItsHeadIsAnsweredAsCut) {
     // The activity check ends the fetch; the client learns that the response is incomplete: by the
     // origin's own length that the body does not reach, or, without one, by a 504.
@@ -748,6 +763,33 @@ TEST(PxDeliveryTest, UnreachableOriginIsAnswered502) {
     EXPECT_EQ(c.strReceived, "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: " +
                                  std::to_string(strMessage.size()) + "\r\n\r\n" + strMessage);
     EXPECT_TRUE(rig.stage.vecBodies.empty());
+}
+
+TEST(PxDeliveryTest, OriginConnectionWithoutASocketIsAnswered503AndTheNextRequestIsFetched) {
+    Rig rig;
+    rig.origin.readRequest().send(lengthHead("200 OK", 2) + "ok");
+    rig.origin.start();
+    Client c(rig.port());
+    pxtest::StdoutCapture capture;
+    {
+        testsupport::FailingSockets sockets;
+        sockets.nCreateError = winsock::WSAEMFILE;
+        ASSERT_TRUE(c.send(rig.getRequest("/no-socket")));
+        ASSERT_TRUE(rig.runUntilClosed(c));
+    }
+    const std::string strOut = capture.take();
+    EXPECT_EQ(c.strReceived,
+              ownResponse("503 Service Unavailable",
+                          "No connection to the server could be made: the proxy has no socket to spare."))
+        << strOut;
+    EXPECT_TRUE(rig.origin.requests().empty()) << "the origin was never asked";
+    EXPECT_TRUE(rig.stage.vecBodies.empty());
+    EXPECT_TRUE(rig.proxy->vecTasks.empty());
+    EXPECT_TRUE(rig.proxy->vecReadersToDelete.empty()) << "the reader was deleted";
+
+    Client next(rig.port());
+    fetch(rig, next, "/after");
+    EXPECT_EQ(splitResponse(next.strReceived).second, "ok");
 }
 
 TEST(PxDeliveryTest, OriginErrorPageIsRelayed) {

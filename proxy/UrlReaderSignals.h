@@ -47,8 +47,13 @@ struct SUrnDone : SUrnRedirect {
     bool bSuccess;
     unsigned uUserData;
     std::string strMessage;  // empty on success and on a redirection
-    int nCode;               // 0 success or redirection, 1 HTTP or protocol error, 2 other failure
+    int nCode;               // 0 success or redirection, 1 HTTP or protocol error, 2 other failure,
+                             // kUrnNoSocket
 };
+
+// The nCode of a fetch whose connection could not be made for want of a socket: the process had no
+// descriptor to spare, and the server was never asked.
+inline constexpr int kUrnNoSocket = 3;
 
 // The length of a whole response, once its head is known.
 struct SUrnUpdateFileSize {

@@ -84,6 +84,8 @@ std::string LoopbackClient::receiveUntilClosed(unsigned uTimeoutMs, bool* pbEnde
     return s;
 }
 
+bool LoopbackClient::endSending() { return winsock::shutdown(sock, winsock::SD_SEND) == 0; }
+
 void LoopbackClient::close() {
     if (sock != winsock::INVALID_SOCKET) winsock::closesocket(sock);
     sock = winsock::INVALID_SOCKET;

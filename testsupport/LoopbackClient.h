@@ -25,6 +25,8 @@ public:
     // The client's own port (what the server sees as the peer port).
     unsigned localPort() const;
     bool send(const std::string& strData);
+    // Ends the client's stream (the server reads its end); the client may still receive.
+    bool endSending();
     // Waits up to uWaitMs for bytes, then returns what one receive gives (empty on time-out or end).
     std::string receiveSome(unsigned uWaitMs);
     // Reads until uCount bytes came, the peer ended the stream, or uTimeoutMs passed.

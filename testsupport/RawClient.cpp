@@ -23,6 +23,8 @@ bool CRawClient::sendText(const std::string& strText) {
     return ws::send(sock, strText.data(), static_cast<int>(strText.size()), 0) == static_cast<int>(strText.size());
 }
 
+bool CRawClient::endSending() { return ws::shutdown(sock, ws::SD_SEND) == 0; }
+
 void CRawClient::readWaiting(std::size_t uMax) {
     char buf[4096];
     std::size_t uTaken = 0;

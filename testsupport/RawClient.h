@@ -20,6 +20,8 @@ public:
 
     // One send of the whole text; true when all of it was taken.
     bool sendText(const std::string& strText);
+    // Ends the client's stream (the server reads its end); the client may still receive.
+    bool endSending();
     // Appends at most uMax bytes of what is waiting to strReceived; notes the peer's close.
     void readWaiting(std::size_t uMax = SIZE_MAX);
 

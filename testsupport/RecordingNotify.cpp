@@ -24,6 +24,11 @@ bool RecordingServerNotify::onClientWritable(nproc::SSrvWritable* p) {
 
 void RecordingServerNotify::onClientClosed(unsigned uId) { events.push_back({Kind::Closed, uId, {}, 0}); }
 
+bool RecordingServerNotify::onClientEnded(nproc::SSrvEnded* p) {
+    events.push_back({Kind::Ended, p->uId, {}, 0});
+    return bEndedAnswer;
+}
+
 std::vector<RecordingServerNotify::Event> RecordingServerNotify::eventsOf(Kind kind) const {
     std::vector<Event> out;
     for (const Event& e : events)
@@ -40,7 +45,7 @@ std::string RecordingServerNotify::dataOf(unsigned uId) const {
 
 std::string RecordingServerNotify::trace() const {
     std::string s;
-    for (const Event& e : events) s += "CDIWX"[static_cast<int>(e.kind)];
+    for (const Event& e : events) s += "CDIWXE"[static_cast<int>(e.kind)];
     return s;
 }
 

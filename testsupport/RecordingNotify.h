@@ -16,7 +16,7 @@ namespace testsupport {
 
 class RecordingServerNotify : public nproc::INProcServerOnClientNotify {
 public:
-    enum class Kind { Connected, Data, Idle, Writable, Closed };
+    enum class Kind { Connected, Data, Idle, Writable, Closed, Ended };
     struct Event {
         Kind kind;
         unsigned uId;
@@ -29,6 +29,7 @@ public:
     bool bDataAnswer = true;
     bool bIdleAnswer = true;
     bool bWritableAnswer = true;
+    bool bEndedAnswer = true;
     std::function<bool(nproc::SSrvConnected*)> connectedHook;
     std::function<bool(nproc::SSrvData*)> dataHook;
     std::function<bool(nproc::SSrvIdle*)> idleHook;
@@ -41,11 +42,13 @@ public:
     bool onClientIdle(nproc::SSrvIdle* p) override;
     bool onClientWritable(nproc::SSrvWritable* p) override;
     void onClientClosed(unsigned uId) override;
+    bool onClientEnded(nproc::SSrvEnded* p) override;
 
     std::vector<Event> eventsOf(Kind kind) const;
     // The bytes of every data notification of that client, joined.
     std::string dataOf(unsigned uId) const;
-    // One letter per event, e.g. "CDIWX" (Connected, Data, Idle, Writable, closed=X), for order checks.
+    // One letter per event, e.g. "CDIWXE" (Connected, Data, Idle, Writable, closed=X, Ended), for order
+    // checks.
     std::string trace() const;
     void clear() { events.clear(); }
 };
