@@ -19,10 +19,10 @@ through the proxy for a text/html page served by nginx on loopback:
 Each run starts a fresh proxy (uRemoteSrvBfrLimit 33554432, so that the pages arrive whole;
 uVerbosityLevel 0; the other settings at their defaults). The proxy's own lines ("Proxy: ...": four
 per request and one per 128 KB sent) are printed whatever the verbosity: its output goes to a file
-in its temporary working directory, not to a pipe that this script would have to read. One request
-warms the proxy up first and is not counted. Every response must be the rewritten page byte for
-byte (computed here with Python's own search and replace); the others are counted as failures, by
-kind.
+in its temporary working directory, not to a pipe that this script would have to read. WARM_UP
+requests (one) warm each proxy up first, peers included, and are not counted. Every response must be
+the rewritten page byte for byte (computed here with Python's own search and replace); the others
+are counted as failures, by kind.
 
 The figure is the process CPU time of the proxy (utime + stime of /proc/<pid>/stat, all threads,
 read before the first counted request and after the last one, divided by the clock ticks per second)
@@ -45,11 +45,19 @@ two builds of the same code then agree within a few %. Each proxy's loop then id
 serve, which adds to the first figure (not comparable with a run without the option) and is taken
 out of the second: compare builds by the second.
 
-A peer row for case 1: when Debian's privoxy is installed, it runs as a filtering proxy on a loopback
+Peer rows for case 1: when Debian's privoxy is installed, it runs as a filtering proxy on a loopback
 port with a config written to a temporary folder (an s/foo/bar/g filter applied to every URL,
 its log, errors only, to a file in that folder; no toggles or editing through the web, no other
-action), measured the same way in the same turns. It passes the origin's head with changes of its
-own, so only its body is compared.
+action), measured the same way in the same turns: freshly started for each run, warmed by the same
+WARM_UP requests as this proxy, and with the heap settings that this proxy makes for itself at
+start-up (blocks of up to 32 MiB from the heap, freed ones kept there: HEAP_TUNABLES). With the C
+library's defaults instead, privoxy's page buffers of a MB or more are mapped afresh for every
+request, some 890 page faults each, which on a sandboxed machine cost it more than its filtering.
+It runs twice per run: "privoxy 1 thread" with its single-threaded option, one connection at a time
+on one thread as this proxy serves them (the fair peer), and "privoxy threaded" in its default mode,
+a thread per connection. It passes the origin's head with changes of its own, so only its body is
+compared. After the table, the ratio of the first build's medians to each peer's says how this proxy
+compares (below 1: it takes less CPU per MB than the peer).
 
 Not a test: it prints figures, and fails only when a tool is missing or a proxy does not start.
 Needs nginx (scripts/packages.txt); privoxy is optional (apt-get install privoxy).
@@ -83,6 +91,10 @@ SETTLE_SECONDS = 0.5
 START_TIMEOUT = 10
 FOO_ITEM = {"szSearch": "foo", "szReplace": "bar"}
 PRIVOXY = "privoxy"
+WARM_UP = 1  # requests to each proxy, peers included, before the counted ones
+# The C library's heap settings that this proxy makes with mallopt at start-up (ProcessStartup in
+# platform/Kernel.cpp), given to the peer through the library's tunables.
+HEAP_TUNABLES = "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=33554432"
 
 
 def foo_page(size):
@@ -177,9 +189,13 @@ PRIVOXY_ACTIONS = """{ +filter{vorn-foo} }
 
 class Privoxy:
     """Debian's privoxy as a filtering peer: a config, an action file and a filter file in a temporary
-    folder, started fresh for each run (only for the foo -> bar case)."""
+    folder, started fresh for each run (only for the foo -> bar case) with this proxy's heap settings;
+    single-threaded (one connection at a time on its one thread) or in its default mode (a thread per
+    connection)."""
 
-    label = "privoxy"
+    def __init__(self, single_threaded):
+        self.single_threaded = single_threaded
+        self.label = "privoxy 1 thread" if single_threaded else "privoxy threaded"
 
     def start(self, items):
         assert items == [FOO_ITEM]
@@ -207,10 +223,13 @@ allow-cgi-request-crunching 0
 # Filtering needs the whole page: room for it (in KB).
 buffer-limit {BUFFER_LIMIT // 1024}
 socket-timeout 60
+single-threaded {1 if self.single_threaded else 0}
 """)
+        tunables = ":".join(filter(None, [os.environ.get("GLIBC_TUNABLES"), HEAP_TUNABLES]))
         with open(os.path.join(folder, "output.txt"), "wb") as out:
             proc = subprocess.Popen([PRIVOXY, "--no-daemon", os.path.join(folder, "config")], cwd=folder,
-                                    stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+                                    stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                    env=dict(os.environ, GLIBC_TUNABLES=tunables))
         deadline = time.monotonic() + START_TIMEOUT
         while True:
             try:
@@ -250,7 +269,7 @@ class Case:
 
 
 def one_run(proxies, case):
-    """A fresh process of each proxy, one request to warm each up, the idle rates, case.requests counted
+    """A fresh process of each proxy, WARM_UP requests to warm each up, the idle rates, case.requests counted
     requests to each (taking turns when there are several, so that the machine's state falls on them
     alike), the idle rates again. Per proxy: {"cpu": ms per MB, "less idle": ms per MB, "idle": ms per
     s, "wall": s per request, "counts": {outcome: n}, "ended": whether the process ended}."""
@@ -258,11 +277,12 @@ def one_run(proxies, case):
     try:
         for proxy in proxies:
             started.append((proxy, *proxy.start(case.items)))
-        for proxy, _, port, _ in started:
-            data, error = fetch(port, case.url)
-            warm = proxy.outcome(data, error, case.expected)
-            if warm != "whole":
-                print(f"  {proxy.label}: the warm-up request got {warm}", flush=True)
+        for _ in range(WARM_UP):
+            for proxy, _, port, _ in started:
+                data, error = fetch(port, case.url)
+                warm = proxy.outcome(data, error, case.expected)
+                if warm != "whole":
+                    print(f"  {proxy.label}: a warm-up request got {warm}", flush=True)
         pids = [proc.pid for _, proc, _, _ in started]
         idle_before = idle_rates(pids)
         counts = [{} for _ in started]
@@ -312,7 +332,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="runs of each case per build")
     parser.add_argument("--requests-1", type=int, default=200, help="counted requests per run of case 1")
     parser.add_argument("--requests-2", type=int, default=50, help="counted requests per run of case 2")
-    parser.add_argument("--no-privoxy", action="store_true", help="leave out the privoxy row")
+    parser.add_argument("--no-privoxy", action="store_true", help="leave out the privoxy rows")
     parser.add_argument("--together", action="store_true",
                         help="each run starts every proxy at once and sends the requests to them in turn")
     args = parser.parse_args()
@@ -321,9 +341,9 @@ def main():
     peers = []
     if not args.no_privoxy:
         if shutil.which(PRIVOXY):
-            peers.append(Privoxy())
+            peers += [Privoxy(single_threaded=True), Privoxy(single_threaded=False)]
         else:
-            print("privoxy is not installed: its row is left out (apt-get install privoxy adds it)")
+            print("privoxy is not installed: its rows are left out (apt-get install privoxy adds them)")
 
     nginx = origin.Nginx()
     try:
@@ -376,6 +396,14 @@ def main():
                 if any(r["ended"] for r in runs):
                     line += f"  (ended in {sum(r['ended'] for r in runs)} runs)"
                 print(line)
+        first = builds[0].label
+        for peer in peers:
+            ratios = []
+            for key in ("cpu", "less idle"):
+                ours = statistics.median(r[key] for r in results[(1, first)])
+                theirs = statistics.median(r[key] for r in results[(1, peer.label)])
+                ratios.append(f"{ours / theirs:.2f}x" if theirs > 0 else "n/a")
+            print(f"case 1: {first} is {ratios[0]} {peer.label} in CPU ms/MB, {ratios[1]} less idle")
     finally:
         nginx.stop()
 

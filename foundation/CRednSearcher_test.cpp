@@ -170,6 +170,14 @@ TEST(CRednSearcher, LiteralsFindWhatTheLibraryFinds) {
         {"empty needle", "", "abc", -1, Path::Literal},
         {"long subject", "K\xC3\xB6ln", strLong, -1, Path::Literal},
         {"caseless", "(?i)foo", "FOO fOo foo Foo", -1, Path::CaselessLiteral},
+        {"caseless Z", "(?i)zoo", "ZOO zoo Zoo", -1, Path::CaselessLiteral},
+        // Every letter but K and S (which go to the library), in both cases in the needle and the subject.
+        {"caseless letters, small needle", "(?i)abcdefghijlmnopqrtuvwxyz",
+         "ABCDEFGHIJLMNOPQRTUVWXYZ abcdefghijlmnopqrtuvwxyz aBcDeFgHiJlMnOpQrTuVwXyZ", -1,
+         Path::CaselessLiteral},
+        {"caseless letters, capital needle", "(?i)ABCDEFGHIJLMNOPQRTUVWXYZ",
+         "ABCDEFGHIJLMNOPQRTUVWXYZ abcdefghijlmnopqrtuvwxyz aBcDeFgHiJlMnOpQrTuVwXyZ", -1,
+         Path::CaselessLiteral},
         {"caseless with non-letters", "(?i)a-1 \\[b\\]", "A-1 [B] a-1 [b] A_1 [B]", -1,
          Path::CaselessLiteral},
         {"caseless next to multi-byte characters", "(?i)ln", "K\xC3\xB6LN K\xC3\xB6ln", -1,
@@ -312,7 +320,7 @@ TEST(CRednSearcher, ASinkThatSaysStopEndsTheSearch) {
     }
 }
 
-TEST(CRednSearcher, NullSinkAndNullSubject) {
+TEST(CRednSearcher, NullSinkNullSubjectAndEmptySubject) {
     for (const char* szPattern : {"o", "(?i)o", "o+"}) {
         SCOPED_TRACE(szPattern);
         const CRednSearcher searcher(szPattern, 0);
@@ -321,6 +329,8 @@ TEST(CRednSearcher, NullSinkAndNullSubject) {
         EXPECT_EQ(visit.numMatches, 3u);
         EXPECT_TRUE(searcher.visitMatches(nullptr, -1, -1, nullptr, &visit));
         EXPECT_EQ(visit.numMatches, 0u);
+        EXPECT_TRUE(searcher.visitMatches("o o o", 0, -1, nullptr, &visit));
+        EXPECT_EQ(visit.numMatches, 0u) << "a length of 0 is the empty text";
     }
 }
 

@@ -45,7 +45,10 @@ std::size_t hf_FindBytes(const char* pHaystack, std::size_t uHaystack, const cha
         const __m128i first = _mm_set1_epi8(pNeedle[0]);
         const __m128i last = _mm_set1_epi8(pNeedle[uNeedle - 1]);
         const char* const pEnd = pHaystack + uHaystack;
-        for (; pFrom + (uNeedle - 1) + 16 <= pEnd; pFrom += 16) {
+        // A block takes the 16 starts from pFrom on, so it reads up to the last byte of a needle at the
+        // 16th start: (uNeedle - 1) + 16 bytes must be left. Lengths are compared, not pointers, since
+        // a pointer formed past the end is undefined even where nothing is read through it.
+        for (; static_cast<std::size_t>(pEnd - pFrom) >= (uNeedle - 1) + 16; pFrom += 16) {
             const __m128i atFirst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pFrom));
             const __m128i atLast = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pFrom + uNeedle - 1));
             unsigned uMask = static_cast<unsigned>(_mm_movemask_epi8(

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -374,6 +375,63 @@ TEST(Redn, NullSubjectNeverMatches) {
     simple.nMaxMatches = -1;
     EXPECT_EQ(Redn_MatchAllSimple(&simple), 0u);
     EXPECT_EQ(simple.bError, 0);
+}
+
+TEST(Redn, ALengthOfZeroIsTheEmptyText) {
+    // A subject given with length 0 is empty, whatever bytes lie behind its pointer: only a length
+    // below 0 means up to the NUL.
+    const char* szText = "abc";
+    EXPECT_EQ(Redn_SubjectLength(szText, 0), 0);
+    EXPECT_EQ(Redn_SubjectLength(szText, -1), 3);
+    struct Row {
+        const char* name;
+        std::function<unsigned(int nLength)> matches;  // matches of "a" in szText with that length
+    } rows[] = {
+        {"Redn_Match2",
+         [&](int nLength) {
+             RegexPtr re = compile("a");
+             SRednMatch match{szText, nLength, 0, {}, 0};
+             return Redn_Match2(re.get(), &match) ? match.uCount : 0u;
+         }},
+        {"Redn_CompileAndMatch",
+         [&](int nLength) {
+             SRednCompileAndMatch args{};
+             args.szPattern = "a";
+             args.szSubject = szText;
+             args.nLength = nLength;
+             return Redn_CompileAndMatch(&args) ? args.uCount : 0u;
+         }},
+        {"Redn_CompileAndMatchAll",
+         [&](int nLength) {
+             ResultPtr result(Redn_CompileAndMatchAll("a", szText, nLength, 0, -1));
+             EXPECT_EQ(result->nSubjectLength, Redn_SubjectLength(szText, nLength));
+             return result->numMatches;
+         }},
+        {"Redn_CompileAndVisitMatches",
+         [&](int nLength) {
+             SRednVisit visit{};
+             EXPECT_TRUE(Redn_CompileAndVisitMatches("a", szText, nLength, 0, -1, nullptr, &visit));
+             return visit.numMatches;
+         }},
+        {"Redn_MatchAllSimple",
+         [&](int nLength) {
+             SRednMatchAllSimple args{};
+             args.szPattern = "a";
+             args.szSubject = szText;
+             args.nLength = nLength;
+             args.nMaxMatches = -1;
+             return Redn_MatchAllSimple(&args);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.matches(0), 0u);
+        EXPECT_EQ(row.matches(-1), 1u);
+    }
+    // The empty text is what a pattern of the empty text matches.
+    RegexPtr re = compile("^$");
+    SRednMatch match{szText, 0, 0, {}, 0};
+    EXPECT_TRUE(Redn_Match2(re.get(), &match));
 }
 
 TEST_P(RednEngine, MoreGroupsThanReported) {

@@ -1,4 +1,5 @@
 #include "platform/CQtUiBackend.h"
+#include "platform/ConsoleStreams.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -14,6 +15,14 @@
 #include <vector>
 
 namespace {
+
+// Qt's messages (warnings and the like, from any thread) in the form Qt's default handler gives them
+// on standard error, written after what standard output holds, as every writer of standard error here.
+void writeQtMessage(QtMsgType eType, const QMessageLogContext& context, const QString& strMessage) {
+    const QString strLine = qFormatLogMessage(eType, context, strMessage);
+    if (strLine.isNull()) return;  // a message pattern (QT_MESSAGE_PATTERN) may leave a message out
+    ConsoleErrorPrintf("%s\n", strLine.toLocal8Bit().constData());
+}
 
 // QApplication keeps references to these for its whole life.
 int g_nArgc = 1;
@@ -91,6 +100,8 @@ struct CQtUiBackend::SImpl {
 };
 
 CQtUiBackend::CQtUiBackend() : pImpl(std::make_unique<SImpl>()) {
+    // Before the QApplication, whose making may already have something to say.
+    qInstallMessageHandler(writeQtMessage);
     pImpl->pApp = std::make_unique<QApplication>(g_nArgc, g_apszArgv);
     // The program has no main window; closing a box must not end anything.
     QApplication::setQuitOnLastWindowClosed(false);

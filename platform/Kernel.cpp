@@ -1,4 +1,5 @@
 #include "platform/Kernel.h"
+#include "platform/ConsoleStreams.h"
 #include "platform/PublishedHook.h"
 #include "platform/TickHook.h"
 
@@ -47,6 +48,7 @@ void Sleep(DWORD uMs) {
 void ProcessStartup() {
     std::signal(SIGPIPE, SIG_IGN);
     std::setvbuf(stdout, nullptr, _IOFBF, kConsoleBufferBytes);
+    TakeStopSignals();
     // Response buffers of a few MB are made and freed for every request. By default the C library
     // maps such blocks from the system and gives them back when freed, so every response touches
     // fresh pages, a page fault each (tens of microseconds apiece in a sandboxed process). Kept in the

@@ -35,12 +35,14 @@ void Sleep(DWORD uMs);
 // closed peer returns an error instead of ending the process (SIGPIPE is ignored), and standard output
 // is buffered in blocks: the main loop flushes it once per pass, so that its lines reach a pipe or a
 // file within a pass at one write per pass, where a line-buffered stream costs a write per line (some
-// ten lines per proxied response). Also, blocks of up to 32 MiB
-// come from the heap instead of being mapped from the system one by one, and freed ones stay there for
-// reuse, so buffers made anew for every response do not cost fresh pages each time. The heap gives back
-// by itself only free memory at its top beyond 32 MiB: a block still in use above freed ones (a small
-// one is enough) holds everything below it, so after a peak the process keeps what the peak took until
-// ReturnFreeHeapMemory. Idempotent.
+// ten lines per proxied response). What keeps those lines whole and in order when standard error is
+// written, or when SIGINT or SIGTERM ends the process, is in platform/ConsoleStreams.h; the stop
+// signals are taken from here on, so this must run before the process starts any thread. Also, blocks
+// of up to 32 MiB come from the heap instead of being mapped from the system one by one, and freed ones
+// stay there for reuse, so buffers made anew for every response do not cost fresh pages each time. The
+// heap gives back by itself only free memory at its top beyond 32 MiB: a block still in use above freed
+// ones (a small one is enough) holds everything below it, so after a peak the process keeps what the
+// peak took until ReturnFreeHeapMemory. Idempotent.
 void ProcessStartup();
 
 // Gives every free page of the heap back to the system, wherever it lies; blocks in use stay as they

@@ -2,10 +2,10 @@
 #include "platform/CHeadlessUiBackend.h"
 #include "platform/CQtUiBackend.h"
 #include "platform/CScriptedUiBackend.h"
+#include "platform/ConsoleStreams.h"
 
 #include <X11/Xlib.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -31,10 +31,10 @@ IUiBackend* chooseBackend() {
         auto* pScripted = new CScriptedUiBackend;
         std::string strBad;
         if (!pScripted->appendScript(pszScript, &strBad))
-            std::fprintf(stderr, "VORN_UI_SCRIPT: bad step [%s], the script is ignored\n", strBad.c_str());
+            ConsoleErrorPrintf("VORN_UI_SCRIPT: bad step [%s], the script is ignored\n", strBad.c_str());
         const char* pszLog = std::getenv("VORN_UI_LOG");
         if (pszLog && *pszLog && !pScripted->setLogFile(pszLog))
-            std::fprintf(stderr, "VORN_UI_LOG: cannot open [%s]\n", pszLog);
+            ConsoleErrorPrintf("VORN_UI_LOG: cannot open [%s]\n", pszLog);
         return pScripted;
     }
     if (!displayOpens()) return new CHeadlessUiBackend(false);

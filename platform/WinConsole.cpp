@@ -65,8 +65,17 @@ int openTerminal(pid_t* pPid) {
     char szTitleFlag[] = "-T";
     std::string strOpt = strOption;
     char* apszArgs[] = {szProgram, szTitleFlag, strTitle.data(), strOpt.data(), nullptr};
+    // The process blocks its stop signals in every thread (ConsoleStreams.h); xterm must not inherit
+    // that, or a SIGTERM or SIGINT sent to it (a desktop session's end, kill) would wait for ever.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    const int nErr = posix_spawnp(&pid, "xterm", nullptr, nullptr, apszArgs, environ);
+    const int nErr = posix_spawnp(&pid, "xterm", nullptr, &attr, apszArgs, environ);
+    posix_spawnattr_destroy(&attr);
     close(fdMaster);
     if (nErr != 0) {
         close(fdSlave);

@@ -7,6 +7,7 @@ folder (with one of the docked icon and of the Exit box), chooses entries with t
 
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -170,6 +171,27 @@ class DesktopTrayTest(unittest.TestCase):
         wait_until("the console window to close with the program",
                    lambda: desk.run("xdotool", "search", "--onlyvisible", "--name", "^Vorn Proxy console$") is None)
         self.assertTrue(term.split())
+
+    def test_the_new_console_takes_stop_signals_and_closes_on_hide(self):
+        desk = self.desktop
+        proxy, icon = self.start_program()
+        self.choose(proxy, icon, "Down", "Down", "Return")  # Hide Win32 Console
+        self.choose(proxy, icon, "Down", "Return")  # Show Win32 Console
+        wait_until("the new console window",
+                   lambda: desk.run("xdotool", "search", "--onlyvisible", "--name", "^Vorn Proxy console$"))
+        # The program blocks its stop signals in all its threads; the terminal it starts must not
+        # inherit that, or SIGTERM (a desktop session's end) and SIGINT would never reach it.
+        with open(f"/proc/{proxy.proc.pid}/task/{proxy.proc.pid}/children") as f:
+            (terminal,) = f.read().split()
+        with open(f"/proc/{terminal}/status") as f:
+            blocked = int(next(l for l in f if l.startswith("SigBlk:")).split()[1], 16)
+        for signum in (signal.SIGTERM, signal.SIGINT):
+            self.assertFalse(blocked & 1 << (signum - 1), f"the terminal starts with {signum.name} blocked")
+        self.choose(proxy, icon, "Down", "Down", "Return")  # Hide Win32 Console: the terminal is ended
+        wait_until("the console window to close",
+                   lambda: desk.run("xdotool", "search", "--onlyvisible", "--name", "^Vorn Proxy console$") is None)
+        self.answer_ok(proxy, icon, self.exit_box(proxy, icon))
+        self.assertEqual(proxy.wait_exit(timeout=15), 0)
 
     def test_icon_menu_reload_and_exit(self):
         desk = self.desktop

@@ -42,10 +42,11 @@ class Proxy:
 
     Output lines (standard output and standard error together) are collected by a reader thread; or,
     with output (a file name in the working directory), written to that file, which wait_output reads
-    (then there is no reader, and read_line sees the end of the output at once).
+    (then there is no reader, and read_line sees the end of the output at once); or, with output_fd (an
+    open descriptor, such as a pipe's writing end), written there, for the test to read or not.
     """
 
-    def __init__(self, exe, cfg_text=None, env=None, prepare=None, output=None):
+    def __init__(self, exe, cfg_text=None, env=None, prepare=None, output=None, output_fd=None):
         self.workdir = tempfile.mkdtemp(prefix="vorn-proxy-")
         if cfg_text is not None:
             with open(os.path.join(self.workdir, "cfg.json"), "w", encoding="utf-8") as f:
@@ -59,7 +60,12 @@ class Proxy:
         self.lines = queue.Queue()
         self.seen = []
         self.output = None
-        if output is None:
+        if output_fd is not None:
+            self.proc = subprocess.Popen([exe], cwd=self.workdir, stdin=subprocess.PIPE, stdout=output_fd,
+                                         stderr=output_fd, env=child_env)
+            self._reader = None
+            self.lines.put(None)
+        elif output is None:
             self.proc = subprocess.Popen([exe], cwd=self.workdir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                          stderr=subprocess.STDOUT, env=child_env)
             self._reader = threading.Thread(target=self._read, daemon=True)

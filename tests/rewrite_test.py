@@ -14,6 +14,7 @@ import unittest
 
 import origin
 import proxyrun
+import wordlist
 
 WORDS = [b"the", b"proxy", b"rewrites", b"each", b"page", b"it", b"fetches", b"for", b"its", b"users", b"and",
          b"then"]
@@ -32,36 +33,6 @@ def ordinary_words(size):
     return b"".join(parts)
 
 
-def list_word(i):
-    """Word number i of six letters; different numbers give different words, none a prefix of another."""
-    value = (i * 7919 + 12345) % 26 ** 6
-    letters = []
-    for _ in range(6):
-        letters.append(chr(ord("a") + value % 26))
-        value //= 26
-    return "".join(reversed(letters))
-
-
-def list_page(count, size):
-    """At least size bytes of the first count list words in a mixed order, a third of them capitalised,
-    and the same page with every word put between < and >."""
-    page = []
-    marked = []
-    length = 0
-    i = 0
-    while length < size:
-        mixed = (i * 2654435761) & 0xFFFFFFFF
-        word = list_word(mixed % count)
-        if mixed % 3 == 1:
-            word = word.capitalize()
-        after = "\n" if i % 12 == 11 else " "
-        page.append(word + after)
-        marked.append("<" + word + ">" + after)
-        length += len(word) + 1
-        i += 1
-    return "".join(page).encode(), "".join(marked).encode()
-
-
 def routed(path, item):
     """A condition on the request's URL, so that item rewrites only the response for that path."""
     return {"eType": "ET_Condition", "szSearch": path, "szSearchIn": "ESF_OriginalURL", "items": [item]}
@@ -72,8 +43,8 @@ HOSTILE = "/\\w*\\s/"
 HOSTILE_WARNING = ("WARNING: search stopped at a matching limit, the rest of the text is not searched, "
                    "szSearch:'/\\w*\\s/'.\n")
 TEN_MB = ordinary_words(10 * 1024 * 1024)
-THOUSAND_WORDS = "/(" + "|".join(list_word(i) for i in range(1000)) + ")/i"
-WORD_PAGE, MARKED_WORD_PAGE = list_page(1000, 5 * 1000 * 1000)
+THOUSAND_WORDS = wordlist.alternation(1000)
+WORD_PAGE, MARKED_WORD_PAGE = wordlist.list_page(1000, 5 * 1000 * 1000)
 
 # path, item, body, the sound result
 TABLE = [
