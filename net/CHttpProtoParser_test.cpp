@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,6 +36,17 @@ SFeedResult feedPieces(CHttpProtoParser& parser, const std::string& strInput,
         uStart += uConsumed;
     }
     return result;
+}
+
+// Parses strInput with a fresh parser (made with uFlags) whole, then split in two at every offset; check
+// is called with each parser and its result.
+void parseWholeAndAtEveryCut(const std::string& strInput, unsigned uFlags,
+                             const std::function<void(const CHttpProtoParser&, const SFeedResult&)>& check) {
+    for (size_t uCut = 0; uCut < strInput.size(); ++uCut) {
+        SCOPED_TRACE(uCut);
+        CHttpProtoParser parser(uFlags);
+        check(parser, feedPieces(parser, strInput, uCut == 0 ? std::vector<size_t>{} : std::vector<size_t>{uCut}));
+    }
 }
 
 struct SCase {
@@ -256,17 +268,14 @@ TEST(CHttpProtoParser, HeaderLinesBecomePairsWhereverThePiecesBreak) {
     };
     for (const SRow& row : rows) {
         SCOPED_TRACE(row.name);
-        for (size_t uCut = 0; uCut < row.strInput.size(); ++uCut) {
-            SCOPED_TRACE(uCut);
-            CHttpProtoParser parser(row.uParserFlags);
-            const SFeedResult result =
-                feedPieces(parser, row.strInput, uCut == 0 ? std::vector<size_t>{} : std::vector<size_t>{uCut});
+        parseWholeAndAtEveryCut(row.strInput, row.uParserFlags, [&](const CHttpProtoParser& parser,
+                                                                    const SFeedResult& result) {
             ASSERT_TRUE(result.bOk) << result.strError;
             EXPECT_TRUE(parser.bHeadersDone);
             EXPECT_EQ(row.strInput.size(), result.uConsumed);
             EXPECT_EQ(row.vecHeaders, parser.vecHeaders);
             EXPECT_EQ(row.vecLines, parser.vecHeaderLines);
-        }
+        });
     }
     CHttpProtoParser parser(0);
     ASSERT_TRUE(feedPieces(parser, "HTTP/1.1 200 OK\r\nX-Long: one\r\n two\r\n\r\n", {}).bOk);
@@ -299,15 +308,12 @@ TEST(CHttpProtoParser, ObsTextIsKeptByteForByte) {
     };
     for (const SRow& row : rows) {
         SCOPED_TRACE(row.name);
-        for (size_t uCut = 0; uCut < row.strInput.size(); ++uCut) {
-            SCOPED_TRACE(uCut);
-            CHttpProtoParser parser(row.uParserFlags);
-            const SFeedResult result =
-                feedPieces(parser, row.strInput, uCut == 0 ? std::vector<size_t>{} : std::vector<size_t>{uCut});
+        parseWholeAndAtEveryCut(row.strInput, row.uParserFlags, [&](const CHttpProtoParser& parser,
+                                                                    const SFeedResult& result) {
             ASSERT_TRUE(result.bOk) << result.strError;
             EXPECT_EQ(row.vecHeaders, parser.vecHeaders);
             EXPECT_EQ(row.strInput, parser.buildHeaderText(false));
-        }
+        });
     }
     CHttpProtoParser parser(0);
     ASSERT_TRUE(feedPieces(parser, rows[0].strInput, {}).bOk);

@@ -153,15 +153,32 @@ TEST(CNtwServer, EveryWaitingConnectionIsAcceptedUpToTheBoundPerPass) {
     for (unsigned i = 0; i < connected.size(); ++i) EXPECT_EQ(connected[i].uId, i + 1);
 }
 
-TEST(CNtwServer, AcceptWithoutADescriptorLeavesTheConnectionQueuedAndTriesAgainAfterAPause) {
+// A server on a stepped clock with one client, whose accept of a second one failed for want of a
+// descriptor: that one waits in the listening socket's queue.
+struct StalledAccept {
     testsupport::ManualClock clock;
     Fixture f;
-    LoopbackClient connected(f.port());
-    ASSERT_TRUE(f.pollUntilCount(Kind::Connected, 1));
-    testsupport::FailingSockets sockets;
-    sockets.nAcceptError = winsock::WSAEMFILE;
-    LoopbackClient waiting(f.port());
-    ASSERT_TRUE(f.pollUntil([&] { return sockets.uAccepts == 1; }));
+    LoopbackClient connected{f.port()};
+    bool bConnected = f.pollUntilCount(Kind::Connected, 1);
+    testsupport::FailingSockets sockets;  // counts the accepts from here on
+    std::unique_ptr<LoopbackClient> waiting;
+    bool bStalled = false;  // it came to that
+
+    StalledAccept() {
+        if (!bConnected) return;
+        sockets.nAcceptError = winsock::WSAEMFILE;
+        waiting = std::make_unique<LoopbackClient>(f.port());
+        bStalled = f.pollUntil([&] { return sockets.uAccepts == 1; });
+    }
+};
+
+TEST(CNtwServer, AcceptWithoutADescriptorLeavesTheConnectionQueuedAndTriesAgainAfterAPause) {
+    StalledAccept stalled;
+    ASSERT_TRUE(stalled.bStalled);
+    Fixture& f = stalled.f;
+    testsupport::ManualClock& clock = stalled.clock;
+    testsupport::FailingSockets& sockets = stalled.sockets;
+    LoopbackClient& connected = stalled.connected;
     EXPECT_TRUE(f.printer.has("Error, accept() failed.\n", 2));
 
     // The connected client is served in every pass; the listening socket is not asked meanwhile.
@@ -181,18 +198,14 @@ TEST(CNtwServer, AcceptWithoutADescriptorLeavesTheConnectionQueuedAndTriesAgainA
     clock.advance(1);
     f.server->poll(nullptr);
     ASSERT_EQ(f.countOf(Kind::Connected), 2u) << "the waiting connection was kept queued";
-    EXPECT_EQ(f.notify.eventsOf(Kind::Connected)[1].uValue, waiting.localPort());
+    EXPECT_EQ(f.notify.eventsOf(Kind::Connected)[1].uValue, stalled.waiting->localPort());
 }
 
 TEST(CNtwServer, StalledAcceptIsTriedAgainInThePassAfterAClientIsClosed) {
-    testsupport::ManualClock clock;
-    Fixture f;
-    LoopbackClient connected(f.port());
-    ASSERT_TRUE(f.pollUntilCount(Kind::Connected, 1));
-    testsupport::FailingSockets sockets;
-    sockets.nAcceptError = winsock::WSAEMFILE;
-    LoopbackClient waiting(f.port());
-    ASSERT_TRUE(f.pollUntil([&] { return sockets.uAccepts == 1; }));
+    StalledAccept stalled;
+    ASSERT_TRUE(stalled.bStalled);
+    Fixture& f = stalled.f;
+    testsupport::FailingSockets& sockets = stalled.sockets;
     for (int i = 0; i < 5; ++i) f.server->poll(nullptr);
     EXPECT_EQ(sockets.uAccepts, 1u);
     sockets.nAcceptError = 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,18 @@ using pxtest::Rig;
 using testsupport::ScriptedOrigin;
 
 const std::string kOkResponse = ScriptedOrigin::head("200 OK", "Content-Length: 2\r\n") + "ok";
+
+// One GET of strPath with the header lines strHeaders through a fresh rig whose origin answers
+// kOkResponse; check then sees the rig and the client.
+void getWithHeaders(const std::string& strPath, const std::string& strHeaders, unsigned uMaxMs,
+                    const std::function<void(Rig&, Client&)>& check) {
+    Rig rig;
+    rig.origin.readRequest().send(kOkResponse);
+    rig.origin.start();
+    Client c(rig.port());
+    pxtest::fetchRequest(rig, c, "GET " + rig.url(strPath) + " HTTP/1.1\r\n" + strHeaders + "\r\n", uMaxMs);
+    check(rig, c);
+}
 
 TEST(PxHookTest, GetBecomesATaskWithItsOwnNumber) {
     Rig rig;
@@ -101,11 +114,9 @@ TEST(PxHookTest, PostForwardsItsBody) {
     rig.origin.readRequest().send(kOkResponse);
     rig.origin.start();
     Client c(rig.port());
-    ASSERT_TRUE(c.send("POST " + rig.url("/form") +
-                       " HTTP/1.1\r\nContent-Length: 12\r\nContent-Type: text/plain\r\n\r\nhello world!"));
-    pxtest::StdoutCapture capture;
-    ASSERT_TRUE(rig.runUntilClosed(c));
-    capture.take();
+    pxtest::fetchRequest(rig, c,
+                         "POST " + rig.url("/form") +
+                             " HTTP/1.1\r\nContent-Length: 12\r\nContent-Type: text/plain\r\n\r\nhello world!");
     const std::string strRq = rig.origin.request();
     EXPECT_EQ(strRq.rfind("POST /form HTTP/1.1\r\n", 0), 0u) << strRq;
     EXPECT_NE(strRq.find("\r\nContent-Type: text/plain\r\n"), std::string::npos) << strRq;
@@ -130,21 +141,15 @@ TEST(PxHookTest, ForwardsCookieRangeAndContentTypeOnly) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig rig;
-        rig.origin.readRequest().send(kOkResponse);
-        rig.origin.start();
-        Client c(rig.port());
-        ASSERT_TRUE(c.send("GET " + rig.url("/h") + " HTTP/1.1\r\n" + row.strHeaders + "\r\n"));
-        pxtest::StdoutCapture capture;
-        ASSERT_TRUE(rig.runUntilClosed(c));
-        capture.take();
-        const std::string strRq = rig.origin.request();
-        const std::string strFixed = "Connection: close\r\n";
-        const size_t uAfterFixed = strRq.find(strFixed);
-        ASSERT_NE(uAfterFixed, std::string::npos) << strRq;
-        EXPECT_EQ(strRq.substr(uAfterFixed + strFixed.size()), row.strForwarded + "\r\n") << strRq;
-        EXPECT_EQ(strRq.find("Accept: text/html"), std::string::npos);
-        EXPECT_EQ(strRq.find("User-Agent"), std::string::npos);
+        getWithHeaders("/h", row.strHeaders, 20000, [&](Rig& rig, Client&) {
+            const std::string strRq = rig.origin.request();
+            const std::string strFixed = "Connection: close\r\n";
+            const size_t uAfterFixed = strRq.find(strFixed);
+            ASSERT_NE(uAfterFixed, std::string::npos) << strRq;
+            EXPECT_EQ(strRq.substr(uAfterFixed + strFixed.size()), row.strForwarded + "\r\n") << strRq;
+            EXPECT_EQ(strRq.find("Accept: text/html"), std::string::npos);
+            EXPECT_EQ(strRq.find("User-Agent"), std::string::npos);
+        });
     }
 }
 
@@ -169,24 +174,18 @@ TEST(PxHookTest, ObsTextInTheCookieIsForwardedByteForByte) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig rig;
-        rig.origin.readRequest().send(kOkResponse);
-        rig.origin.start();
-        Client c(rig.port());
-        ASSERT_TRUE(c.send("GET " + rig.url(row.strPath) + " HTTP/1.1\r\n" + row.strHeaders + "\r\n"));
-        pxtest::StdoutCapture capture;
-        ASSERT_TRUE(rig.runUntilClosed(c, 3000));
-        capture.take();
-        if (!row.szError) {
-            EXPECT_NE(rig.origin.request().find("\r\n" + row.strHeaders), std::string::npos)
-                << rig.origin.request();
-            EXPECT_EQ(pxtest::splitResponse(c.strReceived).second, "ok");
-            continue;
-        }
-        const std::string strBody = row.szError;
-        EXPECT_EQ(c.strReceived, "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: " +
-                                     std::to_string(strBody.size()) + "\r\n\r\n" + strBody);
-        EXPECT_EQ(rig.origin.connections(), 0u);
+        getWithHeaders(row.strPath, row.strHeaders, 3000, [&](Rig& rig, Client& c) {
+            if (!row.szError) {
+                EXPECT_NE(rig.origin.request().find("\r\n" + row.strHeaders), std::string::npos)
+                    << rig.origin.request();
+                EXPECT_EQ(pxtest::splitResponse(c.strReceived).second, "ok");
+                return;
+            }
+            const std::string strBody = row.szError;
+            EXPECT_EQ(c.strReceived, "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: " +
+                                         std::to_string(strBody.size()) + "\r\n\r\n" + strBody);
+            EXPECT_EQ(rig.origin.connections(), 0u);
+        });
     }
 }
 

@@ -264,14 +264,20 @@ inline std::string pattern(size_t uSize) {
     return str;
 }
 
-// Runs one GET through the rig and returns the proxy's stdout; the client's bytes stay in *pClient.
-inline std::string fetch(Rig& rig, Client& client, const std::string& strPath, unsigned uMaxMs = 20000) {
+// Sends strRequest from the client and steps the rig until the proxy closed the client's connection;
+// returns the proxy's stdout. The client's bytes stay in it.
+inline std::string fetchRequest(Rig& rig, Client& client, const std::string& strRequest, unsigned uMaxMs = 20000) {
     StdoutCapture capture;
-    const bool bSent = client.send(rig.getRequest(strPath));
+    const bool bSent = client.send(strRequest);
     const bool bClosed = bSent && rig.runUntilClosed(client, uMaxMs);
     const std::string strOut = capture.take();
     EXPECT_TRUE(bClosed) << strOut;
     return strOut;
+}
+
+// Runs one GET through the rig and returns the proxy's stdout; the client's bytes stay in it.
+inline std::string fetch(Rig& rig, Client& client, const std::string& strPath, unsigned uMaxMs = 20000) {
+    return fetchRequest(rig, client, rig.getRequest(strPath), uMaxMs);
 }
 
 // One GET through the rig from a fresh client, the origin answering with strSent and then keeping its
