@@ -372,7 +372,7 @@ void CNtwServer::idlePhase(bool* pbIdle, bool* pbResult) {
         }
         SNtwClient& client = vecClients[i];
         std::vector<char> vecOut;
-        SSrvIdle args{client.uId, &vecOut, client.vecUnsent.size() - client.uUnsentPos};
+        SSrvIdle args{client.uId, &vecOut, client.unsentBytes()};
         const bool bKeep = pNotify ? pNotify->onClientIdle(&args) : false;
         if (!vecOut.empty()) {
             *pbIdle = false;
@@ -388,7 +388,7 @@ void CNtwServer::idlePhase(bool* pbIdle, bool* pbResult) {
 
 CNtwServer::Flush CNtwServer::flushUnsent(SNtwClient& client) {
     while (client.hasUnsent()) {
-        const std::size_t uLeft = client.vecUnsent.size() - client.uUnsentPos;
+        const std::size_t uLeft = client.unsentBytes();
         const int nChunk = uLeft > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(uLeft);
         const int n = winsock::send(client.sock, client.vecUnsent.data() + client.uUnsentPos, nChunk, 0);
         if (n == winsock::SOCKET_ERROR) {

@@ -61,7 +61,8 @@ struct SNtwClient {
     std::uint64_t uuSent = 0;       // bytes the socket took from the server
     std::uint64_t uuAcknowledged = 0;  // of those, the most the peer's system acknowledged at a look
 
-    bool hasUnsent() const { return uUnsentPos < vecUnsent.size(); }
+    std::size_t unsentBytes() const { return vecUnsent.size() - uUnsentPos; }
+    bool hasUnsent() const { return unsentBytes() != 0; }
 };
 
 // Not meant to be deleted through a base pointer: derived servers own it as their base part.

@@ -147,7 +147,7 @@ int WSAGetLastError();
 
 // The last kReservedDescriptors descriptors that the process may open (its RLIMIT_NOFILE) are not
 // given to sockets: they stay for what needs a descriptor for a moment while every socket is in use
-// (the resolver, the hosts file, the socket-table query of peerUnreadBytes, a sanitizer's runtime).
+// (the resolver, the hosts file, the socket-table query of peerReadBytes, a sanitizer's runtime).
 // socket fails with WSAEMFILE, as at the limit itself, once only the reserve is left. accept takes
 // connections only into the lower half of the descriptors below the reserve, so that every client may
 // still have a socket of its own made for it (the proxy's connection to the origin on its behalf);

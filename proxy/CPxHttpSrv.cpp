@@ -35,10 +35,6 @@ std::string decimal(std::uint64_t uuValue) {
     return text.strText;
 }
 
-bool isTransferCoding(const HttpHeaderPair& header) {
-    return http_LowerCopy(header.first.c_str()) == "transfer-encoding";
-}
-
 // Takes the final coding, which the proxy carried out, off the head: the codings applied before it
 // stay in their field, and a field left without one keeps its place under a name that nothing reads.
 // The head must name a transfer coding.
@@ -330,7 +326,7 @@ void CPxHttpSrv::handOver(SPxTask* pTask, ECut eCut, const std::string& strCut) 
     // A status that ends with its head is passed on without a body, so no transfer coding of one is
     // carried out: the head must not announce one.
     const bool bEndsAtHead = http_EndsAtHead(response.head.getStatusCode());
-    if (bEndsAtHead) std::erase_if(response.head.vecHeaders, isTransferCoding);
+    if (bEndsAtHead) std::erase_if(response.head.vecHeaders, http_IsTransferEncodingField);
     const bool bChunked = http_IsChunkedFraming(&response.head);
     const bool bWhole = bChunked ? stripChunkedEncoding(uId) : eCut == ECut::None;
     if (bChunked && !bWhole && (eCut == ECut::None || response.chunks.isBroken())) {

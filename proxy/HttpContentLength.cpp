@@ -97,11 +97,15 @@ bool parseContentRange(const char* szText, SContentRange* pOut, bool bDebug) {
     return true;
 }
 
+bool http_IsTransferEncodingField(const HttpHeaderPair& field) {
+    return http_LowerCopy(field.first.c_str()) == "transfer-encoding";
+}
+
 SFinalCoding http_FindFinalCoding(const CHttpProtoParser* pHead) {
     SFinalCoding coding;
     const std::vector<HttpHeaderPair>& vecHeaders = pHead->vecHeaders;
     for (std::size_t uField = vecHeaders.size(); uField-- > 0;) {
-        if (http_LowerCopy(vecHeaders[uField].first.c_str()) != "transfer-encoding") continue;
+        if (!http_IsTransferEncodingField(vecHeaders[uField])) continue;
         const std::string& strValue = vecHeaders[uField].second;
         const std::size_t uEnd = strValue.find_last_not_of(" \t,");
         if (uEnd == std::string::npos) continue;  // only empty elements: no coding in this field

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 class CHttpProtoParser;
 
@@ -46,6 +47,9 @@ struct SFinalCoding {
     std::string strCoding;       // the coding as written, without the blanks around it
 };
 SFinalCoding http_FindFinalCoding(const CHttpProtoParser* pHead);
+
+// Whether the field is a "Transfer-Encoding" field (its name in any case).
+bool http_IsTransferEncodingField(const std::pair<std::string, std::string>& field);
 
 // Whether the head names a transfer coding (then no "Content-Length" frames the body).
 bool http_HasTransferCoding(const CHttpProtoParser* pHead);

@@ -56,12 +56,10 @@ class LookupTest(unittest.TestCase):
         self.release = os.path.join(self.dir, "release")
         self.asked = os.path.join(self.dir, "asked")
         env = {
-            "LD_PRELOAD": self.resolver,
+            **proxyrun.preload_env(self.resolver),
             "VORN_TEST_NAMES": f"{self.named}=peer.test,{self.unnamed}=",
             "VORN_TEST_HOLD": self.release,
             "VORN_TEST_ASKED": self.asked,
-            # A sanitizer build checks that its runtime is loaded first; the preloaded resolver is.
-            "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"])),
         }
         self.port = proxyrun.free_port()
         self.proxy = proxyrun.Proxy(proxyrun.EXE, proxyrun.config(self.port, verbosity=2), env=env)

@@ -22,6 +22,14 @@ def require(tool):
         raise unittest.SkipTest(f"{tool} is not installed (scripts/setup installs it)")
 
 
+def preload_env(library):
+    """The environment that puts library in front of the C library's calls (LD_PRELOAD) in the program.
+    A sanitizer build checks that its runtime is loaded first, which a preloaded library is not; that
+    check is switched off."""
+    asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    return {"LD_PRELOAD": library, "ASAN_OPTIONS": asan}
+
+
 def config(port, items=(), verbosity=0, categorize=0, **main):
     """The text of a cfg.json: the "main" keys (more of them, or other values, through main) and the
     rewriting items."""

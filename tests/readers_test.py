@@ -63,34 +63,18 @@ class ReadersTest(proxyrun.ScriptedCase):
         raw_data = body(640 * 1024)
         raw_url = self.script_binary("/slow-raw", raw_data)
         got = {}
-
-        def raw_reader():
-            with socket.create_connection(("127.0.0.1", self.port), timeout=60) as s:
-                s.sendall(f"GET {raw_url} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n".encode())
-                received = b""
-                deadline = time.monotonic() + 120
-                while time.monotonic() < deadline:
-                    try:
-                        piece = s.recv(2048)
-                    except OSError as e:
-                        got["raw-error"] = repr(e)
-                        break
-                    if not piece:
-                        break
-                    received += piece
-                    time.sleep(0.1)
-                got["raw"] = received
-
-        reader = threading.Thread(target=raw_reader)
+        reader = threading.Thread(target=lambda: got.update(
+            raw=slowreader.read("127.0.0.1", self.port, raw_url, 20480, timeout=60)))
         reader.start()
         curled = proxyrun.curl_fail(self.port, curl_url, "--limit-rate", "40k", timeout=120)
         reader.join(timeout=150)
         self.assertEqual((curled.exit_code, curled.status), (CURL_OK, 200), curled.head_lines)
         self.assertTrue(curled.body == whole, f"{len(curled.body)} of {len(whole)} bytes")
         self.assertGreater(curled.seconds, 8)
-        self.assertNotIn("raw-error", got)
-        head, _, received = got.get("raw", b"").partition(b"\r\n\r\n")
-        self.assertIn(f"Content-Length: {len(raw_data)}".encode(), head)
+        raw = got.get("raw", {})
+        self.assertEqual(raw.get("end"), "close")
+        self.assertIn(f"Content-Length: {len(raw_data)}", raw.get("head", ""))
+        received = raw.get("body", "").encode("latin-1")
         self.assertTrue(received == raw_data, f"{len(received)} of {len(raw_data)} bytes")
         self.assertFalse(any("detected idle client" in line for line in self.proxy.seen))
 
@@ -105,13 +89,8 @@ class ReadersTest(proxyrun.ScriptedCase):
         if not preload or not os.path.exists(preload):
             self.skipTest(f"VORN_TEST_NODIAG does not name the built library: {preload!r}")
         port = proxyrun.free_port()
-        env = {
-            "LD_PRELOAD": preload,
-            # A sanitizer build checks that its runtime is loaded first; the preloaded library is.
-            "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"])),
-        }
         proxy = proxyrun.Proxy(proxyrun.EXE, proxyrun.config(port, REWRITE, uRemoteSrvBfrLimit=BUFFER_LIMIT),
-                               env=env)
+                               env=proxyrun.preload_env(preload))
         self.addCleanup(proxy.stop)
         proxy.read_start()
         text = page(640 * 1024)
