@@ -232,6 +232,45 @@ TEST(PxDeliveryTest, CodingAfterTheChunksIsReadToTheClose) {
     EXPECT_NE(strOut.find("Proxy: reader done, id:1, succ:1[]"), std::string::npos) << strOut;
 }
 
+// A transfer coding frames a partial response, not its "Content-Range": the browser's open range
+// "bytes=0-" answered 206 and chunked goes out decoded, framed by the close; one whose final coding is
+// another is read to the origin's close and passed on whole as it came. The range stays in the head.
+TEST(PxDeliveryTest, TransferCodingFramesAPartialResponseNotItsRange) {
+    struct Row {
+        const char* name;
+        std::string strSent;
+        bool bHold;  // the origin keeps its connection after the body
+        std::string strReceived;
+    };
+    const std::string strGzip = "\x1f\x8b" + std::string(20, 'z');  // 22 bytes, more than the range's 10
+    const Row rows[] = {
+        {"206, chunked, whole-file range",
+         ScriptedOrigin::head("206 Partial Content",
+                              "Content-Range: bytes 0-9/10\r\nTransfer-Encoding: chunked\r\n") +
+             ScriptedOrigin::chunked("0123456789", 4),
+         true, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/10\r\nHdrX: dummy\r\n\r\n0123456789"},
+        {"206, gzip, part of the file, ended by the close",
+         ScriptedOrigin::head("206 Partial Content", "Transfer-Encoding: gzip\r\nContent-Range: bytes 0-9/100\r\n") +
+             strGzip,
+         false,
+         "HTTP/1.1 206 Partial Content\r\nTransfer-Encoding: gzip\r\nContent-Range: bytes 0-9/100\r\n\r\n" +
+             strGzip},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.origin.readRequest().send(row.strSent);
+        if (row.bHold) rig.origin.hold();
+        rig.origin.start();
+        Client c(rig.port());
+        const std::string strOut =
+            pxtest::fetchRequest(rig, c, "GET " + rig.url("/media") + " HTTP/1.1\r\nRange: bytes=0-\r\n\r\n");
+        EXPECT_EQ(c.strReceived, relayed(row.strReceived)) << strOut;
+        EXPECT_EQ(strOut.find("Proxy ERROR"), std::string::npos) << strOut;
+        EXPECT_NE(rig.origin.request().find("\r\nRange: bytes=0-\r\n"), std::string::npos);
+    }
+}
+
 TEST(PxDeliveryTest, BrokenChunkingIsAnswered502) {
     struct Row {
         const char* name;
@@ -503,6 +542,53 @@ TEST(PxDeliveryTest, PartialContentIsCutUnderTheLengthOfItsRange) {
         EXPECT_TRUE(rig.runUntilClosed(c));
         capture.take();
         EXPECT_EQ(c.strReceived, relayed(row.strExpectedHead + pattern(row.uSent)));
+    }
+}
+
+// A partial response framed by its transfer coding that the origin cut short is answered with a
+// status that says so: no "Content-Range" of its head may make the part that came look whole.
+TEST(PxDeliveryTest, CodedPartialResponseCutShortIsAnswered502) {
+    struct Row {
+        const char* name;
+        std::string strSent;
+        bool bReset;  // the origin resets the connection after its bytes instead of closing it
+        std::string strMessage;
+    };
+    const Row rows[] = {
+        {"chunked, closed before the last chunk",
+         ScriptedOrigin::head("206 Partial Content",
+                              "Content-Range: bytes 0-9/10\r\nTransfer-Encoding: chunked\r\n") +
+             "4\r\n0123\r\n",
+         false, "Malformed chunked transfer-encoding received from server."},
+        {"gzip, reset after more bytes than the range",
+         ScriptedOrigin::head("206 Partial Content", "Transfer-Encoding: gzip\r\nContent-Range: bytes 0-9/100\r\n") +
+             "\x1f\x8b" + std::string(20, 'z'),
+         true, "Connection to server failed."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        const std::string strRequest = "GET " + rig.url("/media") + " HTTP/1.1\r\nRange: bytes=0-\r\n\r\n";
+        Client c(rig.port());
+        pxtest::StdoutCapture capture;
+        if (row.bReset) {
+            // The request is left unread, so the origin's close resets the connection.
+            rig.origin.send(row.strSent).gate().close();
+            rig.origin.start();
+            ASSERT_TRUE(c.send(strRequest));
+            ASSERT_TRUE(rig.runUntil([&rig] {
+                return !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.uuReceived == 22;
+            }));
+            rig.origin.release();
+        } else {
+            rig.origin.readRequest().send(row.strSent);
+            rig.origin.start();
+            ASSERT_TRUE(c.send(strRequest));
+        }
+        ASSERT_TRUE(rig.runUntilClosed(c));
+        const std::string strOut = capture.take();
+        EXPECT_EQ(c.strReceived, ownResponse("502 Bad Gateway", row.strMessage)) << strOut;
+        EXPECT_TRUE(rig.stage.vecBodies.empty());
     }
 }
 
