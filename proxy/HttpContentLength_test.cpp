@@ -167,6 +167,11 @@ TEST(TransferCodings, TheFinalCodingFramesTheBody) {
         {"chunked and gzip as two fields", "Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n", 2, 0,
          "gzip", false},
         {"chunked with a parameter", "Transfer-Encoding: chunked;x=1\r\n", 1, 0, "chunked;x=1", false},
+        // chunked named more than once at the end is still the final coding that frames the body.
+        {"chunked twice as two fields", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", 2, 0,
+         "chunked", true},
+        {"chunked twice in one field, any case", "Transfer-Encoding: Chunked, CHUNKED\r\n", 1, 9, "CHUNKED",
+         true},
         {"only empty elements", "Transfer-Encoding:  , \r\n", kNone, 0, "", false},
         {"no field", "", kNone, 0, "", false},
     };

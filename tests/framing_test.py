@@ -1,7 +1,7 @@
 """How the whole proxy reads the framing of an origin's response, driven by curl (and python's http.client)
 against the scripted origin: status codes, Content-Length values, interim 1xx responses, chunk sizes and
-extensions, codings before and after the chunks, partial responses framed by their coding, and folded
-header lines."""
+extensions, codings before and after the chunks, partial responses framed by their coding, chunked named
+twice, and folded header lines."""
 
 import gzip
 import http.client
@@ -168,6 +168,26 @@ class FramingTest(unittest.TestCase):
         self.assertEqual(fields.get("transfer-encoding"), "gzip")
         self.assertEqual(fields.get("content-range"), "bytes 0-9/100")
         self.assertNotIn("content-length", fields)
+
+    def test_chunked_named_twice_is_one_chunked_coding(self):
+        data = b"0123456789abcdef" * 64
+        chunks = b"".join(b"%x\r\n%s\r\n" % (len(data[i:i + 100]), data[i:i + 100])
+                          for i in range(0, len(data), 100)) + b"0\r\n\r\n"
+        for name, fields in [("two-fields", b"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n"),
+                             ("one-field", b"Transfer-Encoding: chunked, Chunked\r\n")]:
+            with self.subTest(name):
+                path = f"/chunked-twice-{name}"
+                self.origin.replies[path] = origin.Reply.raw(
+                    b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n" + fields + b"\r\n" + chunks, close=False)
+                got = proxyrun.curl(self.port, self.origin.url(path), timeout=10)
+                self.assertIsNotNone(got, f"curl got no complete response for {path}")
+                self.assertEqual(got.code, 200)
+                self.assertLess(got.seconds, 1.0)
+                self.assertEqual(got.body, data)
+                self.assertIsNone(got.header("Transfer-Encoding"))
+                status, headers, body = self.get_with_http_client(path)
+                self.assertEqual((status, body), (200, data))
+                self.assertNotIn("transfer-encoding", [name.lower() for name, _ in headers])
 
     def test_folded_header_line_is_joined_to_the_one_before(self):
         got = self.fetch_raw("/folded", b"HTTP/1.1 200 OK\r\nX-Long: one\r\n two\r\n\tthree\r\n"
