@@ -167,6 +167,10 @@ TEST(TransferCodings, TheFinalCodingFramesTheBody) {
         {"chunked and gzip as two fields", "Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n", 2, 0,
          "gzip", false},
         {"chunked with a parameter", "Transfer-Encoding: chunked;x=1\r\n", 1, 0, "chunked;x=1", false},
+        // The last comma of a list ends the codings before the final one, not the first.
+        {"three codings in one field", "Transfer-Encoding: gzip, br, chunked\r\n", 1, 10, "chunked", true},
+        {"three codings, the last one not chunked", "Transfer-Encoding: chunked, br, gzip\r\n", 1, 13, "gzip",
+         false},
         // chunked named more than once at the end is still the final coding that frames the body.
         {"chunked twice as two fields", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", 2, 0,
          "chunked", true},
