@@ -405,14 +405,16 @@ const ResponseRow kResponseRows[] = {
     {"206 with a whole-file range and chunked", 0,
      [](ScriptedOrigin& o) {
          o.readRequest().send(
-             "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/10\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/10\r\nTransfer-Encoding: chunked\r\n"
+             "\r\n" +
              ScriptedOrigin::chunked("0123456789", 4));
      },
      "H S? D X", true, "", 0, nullptr, ScriptedOrigin::chunked("0123456789", 4), 0, 1000},
     {"206 with part of a file and gzip, to the close", 0,
      [](ScriptedOrigin& o) {
          o.readRequest().send(
-             "HTTP/1.1 206 Partial Content\r\nTransfer-Encoding: gzip\r\nContent-Range: bytes 0-9/100\r\n\r\n" +
+             "HTTP/1.1 206 Partial Content\r\nTransfer-Encoding: gzip\r\nContent-Range: bytes 0-9/100\r\n"
+             "\r\n" +
              kBody22);
      },
      "H S? D X", true, "", 0, nullptr, kBody22, 0, 1000},

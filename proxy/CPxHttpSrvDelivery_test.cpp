@@ -249,9 +249,11 @@ TEST(PxDeliveryTest, TransferCodingFramesAPartialResponseNotItsRange) {
          ScriptedOrigin::head("206 Partial Content",
                               "Content-Range: bytes 0-9/10\r\nTransfer-Encoding: chunked\r\n") +
              ScriptedOrigin::chunked("0123456789", 4),
-         true, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/10\r\nHdrX: dummy\r\n\r\n0123456789"},
+         true,
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/10\r\nHdrX: dummy\r\n\r\n0123456789"},
         {"206, gzip, part of the file, ended by the close",
-         ScriptedOrigin::head("206 Partial Content", "Transfer-Encoding: gzip\r\nContent-Range: bytes 0-9/100\r\n") +
+         ScriptedOrigin::head("206 Partial Content",
+                              "Transfer-Encoding: gzip\r\nContent-Range: bytes 0-9/100\r\n") +
              strGzip,
          false,
          "HTTP/1.1 206 Partial Content\r\nTransfer-Encoding: gzip\r\nContent-Range: bytes 0-9/100\r\n\r\n" +
@@ -292,7 +294,8 @@ TEST(PxDeliveryTest, ChunkedNamedTwiceAtTheEndIsOneCoding) {
          "HdrX: dummy\r\nHdrX: dummy\r\n", false},
         {"codings applied before stay", "Transfer-Encoding: gzip, chunked, chunked\r\n",
          "Transfer-Encoding: gzip\r\n", true},
-        {"codings applied before stay, over two fields", "Transfer-Encoding: gzip, chunked\r\nTransfer-Encoding: chunked\r\n",
+        {"codings applied before stay, over two fields",
+         "Transfer-Encoding: gzip, chunked\r\nTransfer-Encoding: chunked\r\n",
          "Transfer-Encoding: gzip\r\nHdrX: dummy\r\n", true},
         {"a chunked before another coding stays", "Transfer-Encoding: chunked, gzip, chunked\r\n",
          "Transfer-Encoding: chunked, gzip\r\n", true},
@@ -306,12 +309,14 @@ TEST(PxDeliveryTest, ChunkedNamedTwiceAtTheEndIsOneCoding) {
             vecCodingLeft.push_back(http_HasTransferCoding(data.pRespHead));
         };
         rig.origin.readRequest()
-            .send(ScriptedOrigin::head("200 OK", row.strFields + "X-B: 2\r\n") + ScriptedOrigin::chunked(strData, 100))
+            .send(ScriptedOrigin::head("200 OK", row.strFields + "X-B: 2\r\n") +
+                  ScriptedOrigin::chunked(strData, 100))
             .hold();
         rig.origin.start();
         Client c(rig.port());
         const std::string strOut = fetch(rig, c, "/chunked-twice", 1000);
-        EXPECT_EQ(c.strReceived, relayed("HTTP/1.1 200 OK\r\n" + row.strFieldsOut + "X-B: 2\r\n\r\n" + strData));
+        EXPECT_EQ(c.strReceived,
+                  relayed("HTTP/1.1 200 OK\r\n" + row.strFieldsOut + "X-B: 2\r\n\r\n" + strData));
         EXPECT_EQ(strOut.find("Proxy ERROR"), std::string::npos) << strOut;
         EXPECT_EQ(vecCodingLeft, std::vector<bool>{row.bCodingLeft});
     }
@@ -607,7 +612,8 @@ TEST(PxDeliveryTest, CodedPartialResponseCutShortIsAnswered502) {
              "4\r\n0123\r\n",
          false, "Malformed chunked transfer-encoding received from server."},
         {"gzip, reset after more bytes than the range",
-         ScriptedOrigin::head("206 Partial Content", "Transfer-Encoding: gzip\r\nContent-Range: bytes 0-9/100\r\n") +
+         ScriptedOrigin::head("206 Partial Content",
+                              "Transfer-Encoding: gzip\r\nContent-Range: bytes 0-9/100\r\n") +
              "\x1f\x8b" + std::string(20, 'z'),
          true, "Connection to server failed."},
     };

@@ -112,8 +112,8 @@ TEST(ResponseLength, FullAndBodyLength) {
          "HTTP/1.1 206 Partial Content\r\nTransfer-Encoding: gzip\r\nContent-Length: 10\r\n"
          "Content-Range: bytes 0-9/100\r\n\r\n",
          false, 0, false, 0},
-        {"200, a coding and a length", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 22\r\n\r\n",
-         false, 0, false, 0},
+        {"200, a coding and a length",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 22\r\n\r\n", false, 0, false, 0},
         {"200, a coding, a length and a whole-file range",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 22\r\n"
          "Content-Range: bytes 0-999/1000\r\n\r\n",
