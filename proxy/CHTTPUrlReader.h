@@ -25,15 +25,16 @@
 // the fetch at the head as a success, with the redirect in sigDone when there is a "Location"; the
 // redirect is not followed and the body is not read.
 //
-// A range fetch expects a 206 whose "Content-Range" begins at uuRangeBegin (its body ends with the
-// close); a 200 is taken as the whole response, an error page is relayed as it is.
+// A range fetch expects a 206 whose "Content-Range" begins at uuRangeBegin (its body is read without a
+// length, to the close); a 200 is taken as the whole response, an error page is relayed as it is.
 //
-// A body ends with its "Content-Length" (bytes beyond it are dropped; 0, and any 204, is an empty body
-// complete with the head), or, without one, when the origin closes the connection (a connection that
-// fails instead, a reset for one, ends the fetch as a failure). A "Transfer-Encoding" that names a coding
-// overrides any "Content-Length" (see HttpContentLength.h): a body whose final coding is chunked is
-// framed by its chunks, which the owner reads (it may stop the fetch through pbContinue once the framing
-// ends); any other ends with the close.
+// A body ends with its length: its "Content-Length", else a "Content-Range" that covers the whole file
+// (bytes beyond it are dropped; 0, and any 204, is an empty body complete with the head); or, without
+// one, when the origin closes the connection (a connection that fails instead, a reset for one, ends the
+// fetch as a failure). A "Transfer-Encoding" that names a coding overrides both, in whole responses and
+// range fetches alike (see HttpContentLength.h): the body has no length, and one whose final coding is
+// chunked is framed by its chunks, which the owner reads (it may stop the fetch through pbContinue once
+// the framing ends); any other ends with the close.
 // Silence ends a fetch as a failure: 3000 ms before any body byte, 10000 ms once the length is known
 // or the body has started. Silence is measured on the timer service's listening clock, so a pass of
 // the loop that ran long does not count against the origin.

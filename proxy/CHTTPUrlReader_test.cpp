@@ -241,6 +241,7 @@ struct ResponseRow {
 };
 
 const std::string kBody100(100, 'r');
+const std::string kBody22 = "\x1f\x8b" + std::string(20, 'z');  // stands for a gzip member
 
 const ResponseRow kResponseRows[] = {
     {"length, in the head's piece, extra bytes dropped", 0,
@@ -399,6 +400,39 @@ const ResponseRow kResponseRows[] = {
                               ScriptedOrigin::chunked("hello", 5));
      },
      "H S? D X", true, "", 0, nullptr, ScriptedOrigin::chunked("hello", 5), 0, 1000},
+    // A transfer coding frames the body, never a "Content-Range": a 206 that comes chunked (a streaming
+    // server's answer to "Range: bytes=0-") is read past the range's size to its last chunk.
+    {"206 with a whole-file range and chunked", 0,
+     [](ScriptedOrigin& o) {
+         o.readRequest().send(
+             "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/10\r\nTransfer-Encoding: chunked\r\n"
+             "\r\n" +
+             ScriptedOrigin::chunked("0123456789", 4));
+     },
+     "H S? D X", true, "", 0, nullptr, ScriptedOrigin::chunked("0123456789", 4), 0, 1000},
+    {"206 with part of a file and gzip, to the close", 0,
+     [](ScriptedOrigin& o) {
+         o.readRequest().send(
+             "HTTP/1.1 206 Partial Content\r\nTransfer-Encoding: gzip\r\nContent-Range: bytes 0-9/100\r\n"
+             "\r\n" +
+             kBody22);
+     },
+     "H S? D X", true, "", 0, nullptr, kBody22, 0, 1000},
+    {"range answered 206 chunked", 100,
+     [](ScriptedOrigin& o) {
+         o.readRequest().send(
+             "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 100-199/1000\r\nTransfer-Encoding: "
+             "chunked\r\n\r\n" +
+             ScriptedOrigin::chunked(kBody100, 30));
+     },
+     "H D X", true, "", 0, nullptr, ScriptedOrigin::chunked(kBody100, 30), 0, 1000},
+    {"range answered 200 with a whole-file range and chunked", 100,
+     [](ScriptedOrigin& o) {
+         o.readRequest().send(
+             "HTTP/1.1 200 OK\r\nContent-Range: bytes 0-99/100\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             ScriptedOrigin::chunked(kBody100, 30));
+     },
+     "H S? D X", true, "", 0, nullptr, ScriptedOrigin::chunked(kBody100, 30), 0, 1000},
     {"header line without a colon", 0,
      [](ScriptedOrigin& o) {
          o.readRequest()

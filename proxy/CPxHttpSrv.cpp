@@ -35,21 +35,25 @@ std::string decimal(std::uint64_t uuValue) {
     return text.strText;
 }
 
-// Takes the final coding, which the proxy carried out, off the head: the codings applied before it
-// stay in their field, and a field left without one keeps its place under a name that nothing reads.
-// The head must name a transfer coding.
-void dropFinalCoding(CHttpProtoParser* pHead) {
-    const SFinalCoding coding = http_FindFinalCoding(pHead);
-    HttpHeaderPair& field = pHead->vecHeaders[coding.uField];
-    // The end of the codings before it, npos when there are none.
-    const std::size_t uRest =
-        coding.uStart == 0 ? std::string::npos : field.second.find_last_not_of(" \t,", coding.uStart - 1);
-    if (uRest == std::string::npos) {
-        field.first = "HdrX";
-        field.second = "dummy";
-    } else {
-        field.second.erase(uRest + 1);
-    }
+// Takes the final chunked coding, which the proxy carried out, off the head, and with it every chunked
+// named right before it (a duplicate field, "chunked, chunked"): such a run is one chunked coding applied
+// once, and a chunked left in the head would announce chunks that the body no longer has. The codings
+// applied before the run stay in their field, and a field left without one keeps its place under a name
+// that nothing reads. The head's final coding must be chunked.
+void dropFinalChunkedCodings(CHttpProtoParser* pHead) {
+    do {
+        const SFinalCoding coding = http_FindFinalCoding(pHead);
+        HttpHeaderPair& field = pHead->vecHeaders[coding.uField];
+        // The end of the codings before it, npos when there are none.
+        const std::size_t uRest =
+            coding.uStart == 0 ? std::string::npos : field.second.find_last_not_of(" \t,", coding.uStart - 1);
+        if (uRest == std::string::npos) {
+            field.first = "HdrX";
+            field.second = "dummy";
+        } else {
+            field.second.erase(uRest + 1);
+        }
+    } while (http_IsChunkedFraming(pHead));
 }
 
 size_t pendingBytes(const SPxTaskResponse& response) {
@@ -388,7 +392,7 @@ bool CPxHttpSrv::stripChunkedEncoding(unsigned uClientId) {
     // lacks nothing of its data.
     if (response.chunks.isBroken() || !response.chunks.hasLastChunk()) return false;
     // The body goes out decoded from its chunks, framed by the close, under the codings that remain.
-    dropFinalCoding(&response.head);
+    dropFinalChunkedCodings(&response.head);
     return true;
 }
 

@@ -189,10 +189,12 @@ class CPxHttpSrv : public CHttpSrv {
     // Appends the piece to the body (never beyond the expected length; a chunked body decoded, never
     // beyond its last chunk); true when the body ended: it is complete, or its chunk framing broke.
     bool appendServerData(SPxTask* pTask, const char* pData, unsigned uSize);
-    // Takes the final chunked coding off the task's head (the body was decoded as it arrived): the codings
-    // applied before it stay in their field, and a field left without one keeps its place under a name
-    // that nothing reads. False, with the head unchanged, when the body's framing broke or never reached
-    // its last chunk.
+    // Takes the final chunked coding off the task's head (the body was decoded as it arrived), and every
+    // chunked named right before it, since chunked named more than once at the end is one coding applied
+    // once: the codings applied before them stay in their field, and a field left without one keeps its
+    // place under a name that nothing reads. A chunked before another coding stays, so the head still
+    // names what the body is. False, with the head unchanged, when the body's framing broke or never
+    // reached its last chunk.
     bool stripChunkedEncoding(unsigned uClientId);
     // Ends the collection of the response and hands it to the rewriting stage. eCut says why it ended;
     // strCut, empty for ECut::None, is the reason why the response is incomplete. A response known to be

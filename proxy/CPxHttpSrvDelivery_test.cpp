@@ -5,6 +5,7 @@
 
 #include "net/CNtwConnection.h"
 #include "proxy/CMsgBodyPassthru.h"
+#include "proxy/HttpContentLength.h"
 #include "proxy/PxTestRig_test.h"
 #include "testsupport/FailingSockets.h"
 
@@ -230,6 +231,95 @@ TEST(PxDeliveryTest, CodingAfterTheChunksIsReadToTheClose) {
     EXPECT_EQ(c.strReceived, relayed(strResponse));
     EXPECT_EQ(strOut.find("stripping chunked"), std::string::npos) << strOut;
     EXPECT_NE(strOut.find("Proxy: reader done, id:1, succ:1[]"), std::string::npos) << strOut;
+}
+
+// A transfer coding frames a partial response, not its "Content-Range": the browser's open range
+// "bytes=0-" answered 206 and chunked goes out decoded, framed by the close; one whose final coding is
+// another is read to the origin's close and passed on whole as it came. The range stays in the head.
+TEST(PxDeliveryTest, TransferCodingFramesAPartialResponseNotItsRange) {
+    struct Row {
+        const char* name;
+        std::string strSent;
+        bool bHold;  // the origin keeps its connection after the body
+        std::string strReceived;
+    };
+    const std::string strGzip = "\x1f\x8b" + std::string(20, 'z');  // 22 bytes, more than the range's 10
+    const Row rows[] = {
+        {"206, chunked, whole-file range",
+         ScriptedOrigin::head("206 Partial Content",
+                              "Content-Range: bytes 0-9/10\r\nTransfer-Encoding: chunked\r\n") +
+             ScriptedOrigin::chunked("0123456789", 4),
+         true,
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/10\r\nHdrX: dummy\r\n\r\n0123456789"},
+        {"206, gzip, part of the file, ended by the close",
+         ScriptedOrigin::head("206 Partial Content",
+                              "Transfer-Encoding: gzip\r\nContent-Range: bytes 0-9/100\r\n") +
+             strGzip,
+         false,
+         "HTTP/1.1 206 Partial Content\r\nTransfer-Encoding: gzip\r\nContent-Range: bytes 0-9/100\r\n\r\n" +
+             strGzip},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.origin.readRequest().send(row.strSent);
+        if (row.bHold) rig.origin.hold();
+        rig.origin.start();
+        Client c(rig.port());
+        const std::string strOut =
+            pxtest::fetchRequest(rig, c, "GET " + rig.url("/media") + " HTTP/1.1\r\nRange: bytes=0-\r\n\r\n");
+        EXPECT_EQ(c.strReceived, relayed(row.strReceived)) << strOut;
+        EXPECT_EQ(strOut.find("Proxy ERROR"), std::string::npos) << strOut;
+        EXPECT_NE(rig.origin.request().find("\r\nRange: bytes=0-\r\n"), std::string::npos);
+    }
+}
+
+// "chunked" named more than once at the end of the codings, in two fields or in one, is one chunked
+// coding applied once: the body is decoded once and no "chunked" stays in the head that goes out. The
+// rewriting stage sees a head without a coding when only chunked was named. A chunked before another
+// coding is no duplicate of the final one and stays, so the head names what the body still is.
+TEST(PxDeliveryTest, ChunkedNamedTwiceAtTheEndIsOneCoding) {
+    struct Row {
+        const char* name;
+        std::string strFields;
+        std::string strFieldsOut;
+        bool bCodingLeft;  // the head handed to the rewriting stage still names a coding
+    };
+    const Row rows[] = {
+        {"two fields", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
+         "HdrX: dummy\r\nHdrX: dummy\r\n", false},
+        {"one field, any case", "Transfer-Encoding: Chunked, CHUNKED\r\n", "HdrX: dummy\r\n", false},
+        {"three times over two fields, with empty elements",
+         "Transfer-Encoding: chunked, ,chunked,\r\nTransfer-Encoding: , chunked\r\n",
+         "HdrX: dummy\r\nHdrX: dummy\r\n", false},
+        {"codings applied before stay", "Transfer-Encoding: gzip, chunked, chunked\r\n",
+         "Transfer-Encoding: gzip\r\n", true},
+        {"codings applied before stay, over two fields",
+         "Transfer-Encoding: gzip, chunked\r\nTransfer-Encoding: chunked\r\n",
+         "Transfer-Encoding: gzip\r\nHdrX: dummy\r\n", true},
+        {"a chunked before another coding stays", "Transfer-Encoding: chunked, gzip, chunked\r\n",
+         "Transfer-Encoding: chunked, gzip\r\n", true},
+    };
+    const std::string strData = pattern(700);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        std::vector<bool> vecCodingLeft;
+        rig.stage.fnEdit = [&vecCodingLeft](SPxTaskSrvDataReady& data) {
+            vecCodingLeft.push_back(http_HasTransferCoding(data.pRespHead));
+        };
+        rig.origin.readRequest()
+            .send(ScriptedOrigin::head("200 OK", row.strFields + "X-B: 2\r\n") +
+                  ScriptedOrigin::chunked(strData, 100))
+            .hold();
+        rig.origin.start();
+        Client c(rig.port());
+        const std::string strOut = fetch(rig, c, "/chunked-twice", 1000);
+        EXPECT_EQ(c.strReceived,
+                  relayed("HTTP/1.1 200 OK\r\n" + row.strFieldsOut + "X-B: 2\r\n\r\n" + strData));
+        EXPECT_EQ(strOut.find("Proxy ERROR"), std::string::npos) << strOut;
+        EXPECT_EQ(vecCodingLeft, std::vector<bool>{row.bCodingLeft});
+    }
 }
 
 TEST(PxDeliveryTest, BrokenChunkingIsAnswered502) {
@@ -503,6 +593,54 @@ TEST(PxDeliveryTest, PartialContentIsCutUnderTheLengthOfItsRange) {
         EXPECT_TRUE(rig.runUntilClosed(c));
         capture.take();
         EXPECT_EQ(c.strReceived, relayed(row.strExpectedHead + pattern(row.uSent)));
+    }
+}
+
+// A partial response framed by its transfer coding that the origin cut short is answered with a
+// status that says so: no "Content-Range" of its head may make the part that came look whole.
+TEST(PxDeliveryTest, CodedPartialResponseCutShortIsAnswered502) {
+    struct Row {
+        const char* name;
+        std::string strSent;
+        bool bReset;  // the origin resets the connection after its bytes instead of closing it
+        std::string strMessage;
+    };
+    const Row rows[] = {
+        {"chunked, closed before the last chunk",
+         ScriptedOrigin::head("206 Partial Content",
+                              "Content-Range: bytes 0-9/10\r\nTransfer-Encoding: chunked\r\n") +
+             "4\r\n0123\r\n",
+         false, "Malformed chunked transfer-encoding received from server."},
+        {"gzip, reset after more bytes than the range",
+         ScriptedOrigin::head("206 Partial Content",
+                              "Transfer-Encoding: gzip\r\nContent-Range: bytes 0-9/100\r\n") +
+             "\x1f\x8b" + std::string(20, 'z'),
+         true, "Connection to server failed."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        const std::string strRequest = "GET " + rig.url("/media") + " HTTP/1.1\r\nRange: bytes=0-\r\n\r\n";
+        Client c(rig.port());
+        pxtest::StdoutCapture capture;
+        if (row.bReset) {
+            // The request is left unread, so the origin's close resets the connection.
+            rig.origin.send(row.strSent).gate().close();
+            rig.origin.start();
+            ASSERT_TRUE(c.send(strRequest));
+            ASSERT_TRUE(rig.runUntil([&rig] {
+                return !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.uuReceived == 22;
+            }));
+            rig.origin.release();
+        } else {
+            rig.origin.readRequest().send(row.strSent);
+            rig.origin.start();
+            ASSERT_TRUE(c.send(strRequest));
+        }
+        ASSERT_TRUE(rig.runUntilClosed(c));
+        const std::string strOut = capture.take();
+        EXPECT_EQ(c.strReceived, ownResponse("502 Bad Gateway", row.strMessage)) << strOut;
+        EXPECT_TRUE(rig.stage.vecBodies.empty());
     }
 }
 

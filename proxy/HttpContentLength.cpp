@@ -128,15 +128,10 @@ bool http_IsChunkedFraming(const CHttpProtoParser* pHead) {
     return http_LowerCopy(http_FindFinalCoding(pHead).strCoding.c_str()) == "chunked";
 }
 
-// The "Content-Length" value that frames the body: none when a transfer coding does (a sender must not
-// send both; when it does, the coding wins).
-static std::string framingLength(const CHttpProtoParser* pHead) {
-    if (http_HasTransferCoding(pHead)) return std::string();
-    return pHead->getHeaderValue("Content-Length", true);
-}
-
 bool getFullContentLength(const CHttpProtoParser* pHead, uint64_t* puuOut) {
-    const std::string strLength = framingLength(pHead);
+    // A sender must not frame a body both ways; when it does, the coding wins over every length.
+    if (http_HasTransferCoding(pHead)) return false;
+    const std::string strLength = pHead->getHeaderValue("Content-Length", true);
     if (!strLength.empty()) {
         *puuOut = valueNumber(strLength);
         return true;
@@ -152,8 +147,8 @@ bool getFullContentLength(const CHttpProtoParser* pHead, uint64_t* puuOut) {
 }
 
 bool getBodyLength(const CHttpProtoParser* pHead, uint64_t* puuOut) {
-    if (pHead->getStatusCode() == 0) return false;
-    const std::string strLength = framingLength(pHead);
+    if (pHead->getStatusCode() == 0 || http_HasTransferCoding(pHead)) return false;
+    const std::string strLength = pHead->getHeaderValue("Content-Length", true);
     if (pHead->getStatusCode() == 206 || strLength.empty()) {
         const std::string strRange = pHead->getHeaderValue("Content-Range", true);
         SContentRange range;

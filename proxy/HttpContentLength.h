@@ -2,8 +2,8 @@
 // The length of a response body from its parsed head: "Content-Length" and "Content-Range" values, and
 // the transfer codings that frame it instead. Header names are matched without regard to case. Numbers
 // are decimal; a value that is not a number counts as 0 where noted. A head that names a transfer coding
-// has no length by "Content-Length": the codings frame the body, by its chunks when the final coding is
-// chunked, else by the close of the connection.
+// has no length, neither by "Content-Length" nor by "Content-Range": the codings frame the body, by its
+// chunks when the final coding is chunked, else by the close of the connection.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,13 +28,14 @@ struct SContentRange {
 // one, or a last byte too large to add one to. bDebug prints the parts to standard output.
 bool parseContentRange(const char* szText, SContentRange* pOut, bool bDebug);
 
-// The length of a whole response: a non-empty "Content-Length" (0 when it is not a number), else a
-// "Content-Range" that covers the whole file. False when neither gives one.
+// The length of a whole response: false for a head that names a transfer coding; else a non-empty
+// "Content-Length" (0 when it is not a number), else a "Content-Range" that covers the whole file. False
+// when neither gives one.
 bool getFullContentLength(const CHttpProtoParser* pHead, uint64_t* puuOut);
 
-// The length of a response body: false for a head without a status code; for a 206 or a response
-// without "Content-Length", the size of a "Content-Range" with a known end; else a non-empty
-// "Content-Length" (0 when it is not a number); else false.
+// The length of a response body: false for a head without a status code or one that names a transfer
+// coding; for a 206 or a response without "Content-Length", the size of a "Content-Range" with a known
+// end; else a non-empty "Content-Length" (0 when it is not a number); else false.
 bool getBodyLength(const CHttpProtoParser* pHead, uint64_t* puuOut);
 
 // The transfer coding applied last, as the head names it: the last coding of the last
@@ -51,7 +52,8 @@ SFinalCoding http_FindFinalCoding(const CHttpProtoParser* pHead);
 // Whether the field is a "Transfer-Encoding" field (its name in any case).
 bool http_IsTransferEncodingField(const std::pair<std::string, std::string>& field);
 
-// Whether the head names a transfer coding (then no "Content-Length" frames the body).
+// Whether the head names a transfer coding (then neither "Content-Length" nor "Content-Range" frames
+// the body).
 bool http_HasTransferCoding(const CHttpProtoParser* pHead);
 
 // Whether the body is framed by its chunks: the final transfer coding is "chunked" (in any case). With

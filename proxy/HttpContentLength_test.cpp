@@ -100,18 +100,42 @@ TEST(ResponseLength, FullAndBodyLength) {
         {"206 with a bad range",
          "HTTP/1.1 206 Partial\r\nContent-Length: 5\r\nContent-Range: bytes x\r\n\r\n", true, 5, true, 5},
         {"nothing", "HTTP/1.1 200 OK\r\nServer: x\r\n\r\n", false, 0, false, 0},
+        // A transfer coding frames the body, by its chunks or by the close: no "Content-Length" and no
+        // "Content-Range" gives it a length then.
+        {"206, chunked, whole-file range",
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/10\r\nTransfer-Encoding: chunked\r\n\r\n",
+         false, 0, false, 0},
+        {"206, gzip, part of a file",
+         "HTTP/1.1 206 Partial Content\r\nTransfer-Encoding: gzip\r\nContent-Range: bytes 0-9/100\r\n\r\n",
+         false, 0, false, 0},
+        {"206, gzip, length and range",
+         "HTTP/1.1 206 Partial Content\r\nTransfer-Encoding: gzip\r\nContent-Length: 10\r\n"
+         "Content-Range: bytes 0-9/100\r\n\r\n",
+         false, 0, false, 0},
+        {"200, a coding and a length",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 22\r\n\r\n", false, 0, false, 0},
+        {"200, a coding, a length and a whole-file range",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 22\r\n"
+         "Content-Range: bytes 0-999/1000\r\n\r\n",
+         false, 0, false, 0},
+        {"a field without a coding names none",
+         "HTTP/1.1 206 Partial Content\r\nTransfer-Encoding: ,\r\nContent-Range: bytes 0-9/100\r\n\r\n",
+         false, 0, true, 10},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const CHttpProtoParser head = parsedHead(row.strHead);
+        // Every row is checked, so that a failure shows each row the rule gets wrong.
         uint64_t uu = 99;
-        ASSERT_EQ(getFullContentLength(&head, &uu), row.bFullOk);
-        if (row.bFullOk) {
+        const bool bFullOk = getFullContentLength(&head, &uu);
+        EXPECT_EQ(bFullOk, row.bFullOk);
+        if (bFullOk && row.bFullOk) {
             EXPECT_EQ(uu, row.uuFull);
         }
         uu = 99;
-        ASSERT_EQ(getBodyLength(&head, &uu), row.bBodyOk);
-        if (row.bBodyOk) {
+        const bool bBodyOk = getBodyLength(&head, &uu);
+        EXPECT_EQ(bBodyOk, row.bBodyOk);
+        if (bBodyOk && row.bBodyOk) {
             EXPECT_EQ(uu, row.uuBody);
         }
     }
@@ -143,6 +167,15 @@ TEST(TransferCodings, TheFinalCodingFramesTheBody) {
         {"chunked and gzip as two fields", "Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n", 2, 0,
          "gzip", false},
         {"chunked with a parameter", "Transfer-Encoding: chunked;x=1\r\n", 1, 0, "chunked;x=1", false},
+        // The last comma of a list ends the codings before the final one, not the first.
+        {"three codings in one field", "Transfer-Encoding: gzip, br, chunked\r\n", 1, 10, "chunked", true},
+        {"three codings, the last one not chunked", "Transfer-Encoding: chunked, br, gzip\r\n", 1, 13, "gzip",
+         false},
+        // chunked named more than once at the end is still the final coding that frames the body.
+        {"chunked twice as two fields", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", 2, 0,
+         "chunked", true},
+        {"chunked twice in one field, any case", "Transfer-Encoding: Chunked, CHUNKED\r\n", 1, 9, "CHUNKED",
+         true},
         {"only empty elements", "Transfer-Encoding:  , \r\n", kNone, 0, "", false},
         {"no field", "", kNone, 0, "", false},
     };

@@ -1,8 +1,10 @@
-"""How the whole proxy reads the framing of an origin's response, driven by curl against the scripted
-origin: status codes, Content-Length values, interim 1xx responses, chunk sizes and extensions, codings
-before and after the chunks, and folded header lines."""
+"""How the whole proxy reads the framing of an origin's response, driven by curl (and python's http.client)
+against the scripted origin: status codes, Content-Length values, interim 1xx responses, chunk sizes and
+extensions, codings before and after the chunks, partial responses framed by their coding, chunked named
+twice, and folded header lines."""
 
 import gzip
+import http.client
 import unittest
 
 import origin
@@ -39,6 +41,17 @@ class FramingTest(unittest.TestCase):
         got = proxyrun.curl(self.port, self.origin.url(path))
         self.assertIsNotNone(got, f"curl got no complete response for {path}")
         return got
+
+    def get_with_http_client(self, path, headers=None):
+        """GET of path through the proxy with python's http.client, which must parse the response:
+        (status, header list, body)."""
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        try:
+            conn.request("GET", self.origin.url(path), headers=headers or {})
+            response = conn.getresponse()
+            return response.status, response.getheaders(), response.read()
+        finally:
+            conn.close()
 
     def assert_bad_gateway(self, got, message):
         self.assertEqual(got.head_lines[0], "HTTP/1.1 502 Bad Gateway")
@@ -119,6 +132,62 @@ class FramingTest(unittest.TestCase):
         head, _, body = got.data.partition(b"\r\n\r\n")
         self.assertIn(b"\r\nTransfer-Encoding: chunked, gzip\r\n", head + b"\r\n")
         self.assertEqual(body, response.partition(b"\r\n\r\n")[2])
+
+    def test_a_browsers_open_range_answered_chunked_is_framed_by_its_chunks(self):
+        # What a streaming server may answer to a browser's "Range: bytes=0-" for audio or video: the
+        # whole file as a 206, chunked, the connection kept open. The chunks frame it, not the range.
+        data = b"0123456789"
+        chunks = b"4\r\n0123\r\n4\r\n4567\r\n2\r\n89\r\n0\r\n\r\n"
+        self.origin.replies["/media-chunked"] = origin.Reply.raw(
+            b"HTTP/1.1 206 Partial Content\r\nContent-Type: audio/mpeg\r\nContent-Range: bytes 0-9/10\r\n"
+            b"Transfer-Encoding: chunked\r\n\r\n" + chunks, close=False)
+        got = proxyrun.curl(self.port, self.origin.url("/media-chunked"), "-H", "Range: bytes=0-", timeout=10)
+        self.assertIsNotNone(got, "curl got no complete response")
+        self.assertEqual(got.code, 206)
+        self.assertLess(got.seconds, 1.0)
+        self.assertEqual(got.body, data)
+        self.assertEqual(got.header("Content-Range"), "bytes 0-9/10")
+        self.assertIsNone(got.header("Transfer-Encoding"))
+        self.assertIsNone(got.header("Content-Length"))
+        self.assertIn("Range: bytes=0-", self.origin.requests[-1].split("\r\n"))
+
+    def test_a_partial_response_with_another_final_coding_is_read_to_the_close(self):
+        # The coded body is longer than the range it holds: it ends with the origin's close, and goes out
+        # whole under its coding, framed by the close.
+        data = b"0123456789"
+        coded = gzip.compress(data, mtime=0)
+        self.assertGreater(len(coded), len(data))
+        self.origin.replies["/media-gzip"] = origin.Reply.raw(
+            b"HTTP/1.1 206 Partial Content\r\nContent-Type: audio/mpeg\r\nTransfer-Encoding: gzip\r\n"
+            b"Content-Range: bytes 0-9/100\r\n\r\n" + coded)
+        status, headers, body = self.get_with_http_client("/media-gzip", {"Range": "bytes=0-"})
+        self.assertEqual(status, 206)
+        self.assertEqual(body, coded)
+        self.assertEqual(gzip.decompress(body), data)
+        fields = {name.lower(): value for name, value in headers}
+        self.assertEqual(fields.get("transfer-encoding"), "gzip")
+        self.assertEqual(fields.get("content-range"), "bytes 0-9/100")
+        self.assertNotIn("content-length", fields)
+
+    def test_chunked_named_twice_is_one_chunked_coding(self):
+        data = b"0123456789abcdef" * 64
+        chunks = b"".join(b"%x\r\n%s\r\n" % (len(data[i:i + 100]), data[i:i + 100])
+                          for i in range(0, len(data), 100)) + b"0\r\n\r\n"
+        for name, fields in [("two-fields", b"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n"),
+                             ("one-field", b"Transfer-Encoding: chunked, Chunked\r\n")]:
+            with self.subTest(name):
+                path = f"/chunked-twice-{name}"
+                self.origin.replies[path] = origin.Reply.raw(
+                    b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n" + fields + b"\r\n" + chunks, close=False)
+                got = proxyrun.curl(self.port, self.origin.url(path), timeout=10)
+                self.assertIsNotNone(got, f"curl got no complete response for {path}")
+                self.assertEqual(got.code, 200)
+                self.assertLess(got.seconds, 1.0)
+                self.assertEqual(got.body, data)
+                self.assertIsNone(got.header("Transfer-Encoding"))
+                status, headers, body = self.get_with_http_client(path)
+                self.assertEqual((status, body), (200, data))
+                self.assertNotIn("transfer-encoding", [name.lower() for name, _ in headers])
 
     def test_folded_header_line_is_joined_to_the_one_before(self):
         got = self.fetch_raw("/folded", b"HTTP/1.1 200 OK\r\nX-Long: one\r\n two\r\n\tthree\r\n"
