@@ -235,12 +235,17 @@ TEST(PxRelayTest, ReaderElsewhereGetsTheLastPartThatWaitsInTheServer) {
 
 // A client that stops taking its response is given up, and its connection goes at once with a reset
 // (the client learns that its response was cut) instead of lingering until its bytes went out. One
-// whose reads are seen: after the idle limit when it read nothing of its response, after a long pause
-// (or the idle limit, when longer) when it read some (a client that keeps to a rate reads a burst, then
-// waits). One elsewhere, whose system took part of the response in unasked: that long pause after its
-// system took in its last bytes (which it may do on timers of its own, a while after its program read).
+// whose reads are seen: after the idle limit when it read none of the body (nothing, or the head
+// alone), after a long pause (or the idle limit, when longer) when it read some of the body (a client
+// that keeps to a rate reads a burst, then waits). One elsewhere, whose system took part of the
+// response in unasked: that long pause after its system took in its last bytes (which it may do on
+// timers of its own, a while after its program read).
 TEST(PxRelayTest, ClientThatStoppedReadingLosesItsSocketAtOnce) {
     const unsigned kPause = nproc::CDeliveryWatch::kPauseLimitMs;
+    const std::string strHead =
+        ScriptedOrigin::head("200 OK", "Content-Length: " + std::to_string(kBigBody) + "\r\n");
+    const std::string strBody = pattern(kBigBody);
+    const size_t uHead = relayed(strHead).size();  // as the client gets it
     struct Row {
         const char* name;
         bool bElsewhere;
@@ -250,6 +255,7 @@ TEST(PxRelayTest, ClientThatStoppedReadingLosesItsSocketAtOnce) {
         unsigned uGoneMs;  // and at most
     } rows[] = {
         {"read nothing", false, 2000, 0, 2000, 4000},
+        {"read the head and none of the body", false, 2000, uHead, 2000, 4000},
         {"read a little, then paused", false, 2000, 4096, kPause, kPause + 4000},
         {"read a little, then paused under a longer idle limit", false, 120000, 4096, 120000, 124000},
         {"elsewhere, read nothing", true, 2000, 0, kPause, kPause + 4000},
@@ -263,11 +269,7 @@ TEST(PxRelayTest, ClientThatStoppedReadingLosesItsSocketAtOnce) {
         rig.uSettleMs = 20;
         rig.config.limit = {false, 0};
         rig.config.uIdle = row.uIdle;
-        const std::string strBody = pattern(kBigBody);
-        rig.origin.readRequest()
-            .send(ScriptedOrigin::head("200 OK", "Content-Length: " + std::to_string(kBigBody) + "\r\n") +
-                  strBody)
-            .hold();
+        rig.origin.readRequest().send(strHead + strBody).hold();
         rig.origin.start();
         Client c(rig.port());
         pxtest::StdoutCapture capture;
@@ -276,7 +278,7 @@ TEST(PxRelayTest, ClientThatStoppedReadingLosesItsSocketAtOnce) {
             [&rig] { return !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.bHeadersSent; }));
         unsigned uSince = rig.clock.now();
         if (row.uRead != 0) {
-            ASSERT_EQ(c.client.receive(row.uRead, 5000).size(), row.uRead);
+            ASSERT_EQ(c.client.receive(row.uRead, 5000), relayed(strHead + strBody).substr(0, row.uRead));
         }
         uint64_t uuTakenIn = 0;
         ASSERT_TRUE(rig.runUntil(
