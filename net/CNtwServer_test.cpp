@@ -153,57 +153,84 @@ TEST(CNtwServer, EveryWaitingConnectionIsAcceptedUpToTheBoundPerPass) {
     for (unsigned i = 0; i < connected.size(); ++i) EXPECT_EQ(connected[i].uId, i + 1);
 }
 
-// A server on a stepped clock with one client, whose accept of a second one failed for want of a
-// descriptor: that one waits in the listening socket's queue.
-struct StalledAccept {
+// A server on a stepped clock with one client, whose accept of a second one failed with nError: that
+// one waits in the listening socket's queue.
+struct FailedAccept {
     testsupport::ManualClock clock;
     Fixture f;
     LoopbackClient connected{f.port()};
     bool bConnected = f.pollUntilCount(Kind::Connected, 1);
     testsupport::FailingSockets sockets;  // counts the accepts from here on
     std::unique_ptr<LoopbackClient> waiting;
-    bool bStalled = false;  // it came to that
+    bool bFailed = false;  // it came to that
 
-    StalledAccept() {
+    explicit FailedAccept(int nError) {
         if (!bConnected) return;
-        sockets.nAcceptError = winsock::WSAEMFILE;
+        sockets.nAcceptError = nError;
         waiting = std::make_unique<LoopbackClient>(f.port());
-        bStalled = f.pollUntil([&] { return sockets.uAccepts == 1; });
+        bFailed = f.pollUntil([&] { return sockets.uAccepts == 1; });
     }
 };
 
-TEST(CNtwServer, AcceptWithoutADescriptorLeavesTheConnectionQueuedAndTriesAgainAfterAPause) {
-    StalledAccept stalled;
-    ASSERT_TRUE(stalled.bStalled);
-    Fixture& f = stalled.f;
-    testsupport::ManualClock& clock = stalled.clock;
-    testsupport::FailingSockets& sockets = stalled.sockets;
-    LoopbackClient& connected = stalled.connected;
-    EXPECT_TRUE(f.printer.has("Error, accept() failed.\n", 2));
+// An accept that fails for want of a descriptor or of memory (the platform's codes for EMFILE and
+// ENFILE, ENOBUFS and ENOMEM) cannot succeed before a socket is closed: the listening socket is asked
+// again after a pause, with one log line for the whole stall. Any other failure is about that one
+// connection, and the next pass asks again.
+TEST(CNtwServer, AcceptWithoutRoomIsTriedAgainAfterAPauseAndAnyOtherFailedAcceptInTheNextPass) {
+    // The figure, not kAcceptRetryMs: a change of the constant shows here.
+    constexpr DWORD kRetryMs = 50;
+    struct Row {
+        const char* name;
+        int nError;
+        bool bStalls;
+    } rows[] = {
+        {"no descriptor", winsock::WSAEMFILE, true},
+        {"no memory", winsock::WSAENOBUFS, true},
+        {"a connection aborted before it was taken", winsock::WSAECONNABORTED, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FailedAccept failed(row.nError);
+        ASSERT_TRUE(failed.bFailed);
+        Fixture& f = failed.f;
+        testsupport::ManualClock& clock = failed.clock;
+        testsupport::FailingSockets& sockets = failed.sockets;
+        EXPECT_TRUE(f.printer.has("Error, accept() failed.\n", 2));
 
-    // The connected client is served in every pass; the listening socket is not asked meanwhile.
-    ASSERT_TRUE(connected.send("ping"));
-    ASSERT_TRUE(f.pollUntil([&] { return f.notify.dataOf(1) == "ping"; }));
-    for (int i = 0; i < 20; ++i) f.server->poll(nullptr);
-    EXPECT_EQ(sockets.uAccepts, 1u);
-    clock.advance(nproc::CNtwServer::kAcceptRetryMs);
-    f.server->poll(nullptr);
-    EXPECT_EQ(sockets.uAccepts, 2u) << "tried again after the pause";
-    EXPECT_EQ(f.printer.count("Error, accept() failed.\n"), 1u) << "one line for the stall";
+        // The connected client is served in every pass, whether the listening socket is asked or not.
+        ASSERT_TRUE(failed.connected.send("ping"));
+        ASSERT_TRUE(f.pollUntil([&] { return f.notify.dataOf(1) == "ping"; }));
+        const unsigned uBefore = sockets.uAccepts;
+        for (int i = 0; i < 20; ++i) f.server->poll(nullptr);
+        if (!row.bStalls) {
+            EXPECT_EQ(sockets.uAccepts, uBefore + 20) << "asked in every pass";
+        } else {
+            EXPECT_EQ(sockets.uAccepts, 1u) << "not asked during the pause";
+            clock.advance(kRetryMs - 1);
+            f.server->poll(nullptr);
+            EXPECT_EQ(sockets.uAccepts, 1u);
+            clock.advance(1);
+            f.server->poll(nullptr);
+            EXPECT_EQ(sockets.uAccepts, 2u) << "tried again after the pause";
+            EXPECT_EQ(f.printer.count("Error, accept() failed.\n"), 1u) << "one line for the stall";
+        }
 
-    sockets.nAcceptError = 0;  // a descriptor came free
-    clock.advance(nproc::CNtwServer::kAcceptRetryMs - 1);
-    f.server->poll(nullptr);
-    EXPECT_EQ(f.countOf(Kind::Connected), 1u);
-    clock.advance(1);
-    f.server->poll(nullptr);
-    ASSERT_EQ(f.countOf(Kind::Connected), 2u) << "the waiting connection was kept queued";
-    EXPECT_EQ(f.notify.eventsOf(Kind::Connected)[1].uValue, stalled.waiting->localPort());
+        sockets.nAcceptError = 0;  // a descriptor came free, or the next connection is whole
+        if (row.bStalls) {
+            clock.advance(kRetryMs - 1);
+            f.server->poll(nullptr);
+            EXPECT_EQ(f.countOf(Kind::Connected), 1u);
+            clock.advance(1);
+        }
+        f.server->poll(nullptr);
+        ASSERT_EQ(f.countOf(Kind::Connected), 2u) << "the waiting connection was kept queued";
+        EXPECT_EQ(f.notify.eventsOf(Kind::Connected)[1].uValue, failed.waiting->localPort());
+    }
 }
 
 TEST(CNtwServer, StalledAcceptIsTriedAgainInThePassAfterAClientIsClosed) {
-    StalledAccept stalled;
-    ASSERT_TRUE(stalled.bStalled);
+    FailedAccept stalled(winsock::WSAEMFILE);
+    ASSERT_TRUE(stalled.bFailed);
     Fixture& f = stalled.f;
     testsupport::FailingSockets& sockets = stalled.sockets;
     for (int i = 0; i < 5; ++i) f.server->poll(nullptr);
@@ -212,18 +239,6 @@ TEST(CNtwServer, StalledAcceptIsTriedAgainInThePassAfterAClientIsClosed) {
     ASSERT_TRUE(f.server->closeClientById(1, false));  // its descriptor is free now
     f.server->poll(nullptr);  // the clock has not moved
     EXPECT_EQ(f.countOf(Kind::Connected), 2u);
-}
-
-TEST(CNtwServer, AcceptThatFailsForAnotherReasonIsTriedAgainInTheNextPass) {
-    testsupport::ManualClock clock;
-    Fixture f;
-    testsupport::FailingSockets sockets;
-    sockets.nAcceptError = winsock::WSAECONNABORTED;
-    LoopbackClient waiting(f.port());
-    ASSERT_TRUE(f.pollUntil([&] { return sockets.uAccepts == 1; }));
-    sockets.nAcceptError = 0;
-    f.server->poll(nullptr);
-    EXPECT_EQ(f.countOf(Kind::Connected), 1u);
 }
 
 // A resolver that never answers while the test runs, and that notes a call on the polling thread (which
