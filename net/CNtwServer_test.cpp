@@ -658,6 +658,38 @@ TEST(CNtwServer, PeerThatEndsItsSideGetsOneEndedNotificationAfterItsBytesAndTheA
     }
 }
 
+// A closing client gets no notification but the closed one at its end, also when its peer ends its
+// side while the bytes still go out to it.
+TEST(CNtwServer, ClosingClientWhosePeerEndsItsSideGetsOnlyTheClosedNotification) {
+    Fixture f;
+    const std::size_t uSize = 32 << 20;  // far more than the socket buffers hold
+    bool bGiven = false;
+    f.notify.idleHook = [&](nproc::SSrvIdle* p) {
+        if (!bGiven) p->pOut->assign(uSize, 'e');
+        bGiven = true;
+        return false;  // close once it is out
+    };
+    LoopbackClient client(f.port());  // reads nothing until its end was read
+    ASSERT_TRUE(f.pollUntilCount(Kind::Idle, 1));
+    ASSERT_EQ(f.server->clientCount(), 1u) << "closing, its bytes wait";
+    f.notify.clear();
+    ASSERT_TRUE(client.endSending());
+    f.pollUntil([] { return false; }, 20);  // the end of its stream arrives and is read
+    EXPECT_EQ(f.countOf(Kind::Ended), 0u);
+    std::string got;
+    bool bEnded = false;
+    std::atomic<bool> bDone{false};
+    std::thread reader([&] {
+        got = client.receiveUntilClosed(20000, &bEnded);
+        bDone = true;
+    });
+    f.pollUntil([&] { return bDone.load(); }, 30000);
+    reader.join();
+    EXPECT_TRUE(bEnded);
+    EXPECT_EQ(got.size(), uSize) << "its bytes went out whole";
+    EXPECT_EQ(f.notify.trace(), "X");
+}
+
 TEST(CNtwServer, ClosingClientThatTakesNothingIsDroppedAfterTheLingerLimit) {
     testsupport::ManualClock clock;
     Fixture f;
