@@ -7,6 +7,7 @@
 #include "testsupport/ManualClock.h"
 #include "testsupport/RecordingNotify.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/WithheldAcknowledgements.h"
 
 #include <gtest/gtest.h>
 
@@ -707,6 +708,33 @@ TEST(CNtwServer, ClosingClientThatTakesNothingIsDroppedAfterTheLingerLimit) {
     f.server->poll(nullptr);
     EXPECT_EQ(f.countOf(Kind::Closed), 1u);
     EXPECT_EQ(f.server->clientCount(), 0u);
+}
+
+// A closing client whose peer acknowledges nothing at all (its link went dead) is judged from the
+// moment it began to close, however far the clock is from 0, and kept for the whole linger limit.
+TEST(CNtwServer, ClosingClientWhosePeerAcknowledgesNothingIsKeptForTheLingerLimitFromItsClose) {
+    testsupport::ManualClock clock(3000000000u);
+    testsupport::WithheldAcknowledgements deadLink;
+    Fixture f;
+    bool bGiven = false;
+    f.notify.idleHook = [&](nproc::SSrvIdle* p) {
+        if (!bGiven) p->pOut->assign(32 << 20, 'd');  // far more than the socket buffers hold
+        bGiven = true;
+        return false;
+    };
+    LoopbackClient client(f.port());  // reads nothing
+    ASSERT_TRUE(f.pollUntilCount(Kind::Idle, 1));
+    f.pollUntil([] { return false; }, 20);  // what the sockets take goes out
+    ASSERT_EQ(f.countOf(Kind::Closed), 0u) << "not judged from tick 0";
+    nproc::SDeliveryFacts facts;
+    ASSERT_TRUE(f.server->deliveryFacts(1, &facts));
+    ASSERT_EQ(facts.uuAcknowledged, 0u) << "the sent bytes are unacknowledged";
+    clock.advance(nproc::CNtwServer::kLingerLimitMs - 1);
+    f.server->poll(nullptr);
+    EXPECT_EQ(f.countOf(Kind::Closed), 0u) << "kept up to the limit";
+    clock.advance(2);
+    f.server->poll(nullptr);
+    EXPECT_EQ(f.countOf(Kind::Closed), 1u) << "reset after it";
 }
 
 // A closing client is judged by what its peer takes in, not by what its socket takes: a slow reader's
