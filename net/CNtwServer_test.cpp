@@ -62,6 +62,26 @@ std::string pattern(std::size_t uSize) {
     return s;
 }
 
+// How a peer's stream ended once it read all that reached it: the bytes read, and the last receive's
+// result with its error code: 0 for an end in order, SOCKET_ERROR for a failure (WSAECONNRESET for a
+// reset), or a byte count when the stream fell silent for 5 s without an end.
+struct StreamEnd {
+    std::size_t uRead = 0;
+    int nLast = 0;
+    int nError = 0;
+};
+StreamEnd readToTheEnd(LoopbackClient& client) {
+    StreamEnd end;
+    std::vector<char> buf(65536);
+    while (testsupport::waitReadable(client.socket(), 5000)) {
+        end.nLast = winsock::recv(client.socket(), buf.data(), static_cast<int>(buf.size()), 0);
+        if (end.nLast <= 0) break;
+        end.uRead += static_cast<std::size_t>(end.nLast);
+    }
+    end.nError = end.nLast < 0 ? winsock::WSAGetLastError() : 0;
+    return end;
+}
+
 TEST(CNtwServer, ClientIdsStartAtOneAndAreNeverReused) {
     Fixture f;
     ASSERT_TRUE(f.server->isListening());
@@ -570,17 +590,10 @@ TEST(CNtwServer, AbortedClientLosesItsWaitingBytesAndGoesAtOnce) {
     EXPECT_EQ(f.server->clientCount(), 0u);
     ASSERT_EQ(f.countOf(Kind::Closed), 1u);
     EXPECT_EQ(f.notify.eventsOf(Kind::Closed)[0].uId, 1u);
-    std::size_t uRead = 0;
-    int nLast = 0;
-    std::vector<char> buf(65536);
-    while (testsupport::waitReadable(client.socket(), 5000)) {
-        nLast = winsock::recv(client.socket(), buf.data(), static_cast<int>(buf.size()), 0);
-        if (nLast <= 0) break;
-        uRead += static_cast<std::size_t>(nLast);
-    }
-    EXPECT_EQ(nLast, winsock::SOCKET_ERROR);
-    EXPECT_EQ(winsock::WSAGetLastError(), winsock::WSAECONNRESET);
-    EXPECT_LT(uRead, std::size_t{32} << 20);
+    const StreamEnd end = readToTheEnd(client);
+    EXPECT_EQ(end.nLast, winsock::SOCKET_ERROR);
+    EXPECT_EQ(end.nError, winsock::WSAECONNRESET);
+    EXPECT_LT(end.uRead, std::size_t{32} << 20);
 }
 
 TEST(CNtwServer, PeerThatResetsIsClosedWithANotificationAndTheServerGoesOn) {
@@ -691,6 +704,8 @@ TEST(CNtwServer, ClosingClientWhosePeerEndsItsSideGetsOnlyTheClosedNotification)
     EXPECT_EQ(f.notify.trace(), "X");
 }
 
+// A closing client whose peer takes nothing is dropped after the linger limit with its bytes cut: the
+// peer reads what reached it and then a reset, not an end in order that would pass for the whole.
 TEST(CNtwServer, ClosingClientThatTakesNothingIsDroppedAfterTheLingerLimit) {
     testsupport::ManualClock clock;
     Fixture f;
@@ -700,7 +715,7 @@ TEST(CNtwServer, ClosingClientThatTakesNothingIsDroppedAfterTheLingerLimit) {
         bGiven = true;
         return false;
     };
-    LoopbackClient client(f.port());  // never reads
+    LoopbackClient client(f.port());  // reads nothing until the limit ran out
     ASSERT_TRUE(f.pollUntilCount(Kind::Idle, 1));
     for (int i = 0; i < 50; ++i) f.server->poll(nullptr);
     EXPECT_EQ(f.countOf(Kind::Closed), 0u) << "still sending";
@@ -708,6 +723,11 @@ TEST(CNtwServer, ClosingClientThatTakesNothingIsDroppedAfterTheLingerLimit) {
     f.server->poll(nullptr);
     EXPECT_EQ(f.countOf(Kind::Closed), 1u);
     EXPECT_EQ(f.server->clientCount(), 0u);
+    const StreamEnd end = readToTheEnd(client);
+    EXPECT_GT(end.uRead, 0u) << "what reached it is read";
+    EXPECT_LT(end.uRead, std::size_t{32} << 20);
+    EXPECT_EQ(end.nLast, winsock::SOCKET_ERROR) << "not an end in order";
+    EXPECT_EQ(end.nError, winsock::WSAECONNRESET);
 }
 
 // A closing client whose peer acknowledges nothing at all (its link went dead) is judged from the
