@@ -20,8 +20,8 @@ CDeliveryWatch::EVerdict CDeliveryWatch::look(unsigned uNow, const SDeliveryFact
     acknowledged.note(facts.uuAcknowledged, uNow);
     if (facts.bReadsSeen) read.note(facts.uuRead, uNow);
     const SProgress& progress = facts.bReadsSeen ? read : acknowledged;
-    // A peer whose system took in no more than the head has taken none of the body.
-    const bool bBegun = facts.bReadsSeen ? read.uuBytes > 0 : acknowledged.uuBytes > uuHeadBytes;
+    // A peer that took no more than the head has taken none of the body.
+    const bool bBegun = progress.uuBytes > uuHeadBytes;
     const unsigned uLimit = bBegun ? std::max(uIdleLimitMs, kPauseLimitMs) : uIdleLimitMs;
     return uNow - progress.uSince > uLimit ? EVerdict::Reset : EVerdict::Keep;
 }

@@ -4,15 +4,14 @@
 // the peer at each look (SDeliveryFacts, from CNtwServer::deliveryFacts) with the time of the look, and
 // gets an answer: keep the connection, or reset it now. Nothing else decides that a peer stopped.
 //
-// The rule. A peer is judged by how much it took, never by how much it was handed:
-// - When the reads of the peer's program can be seen (a peer on this machine, and the system answers
-//   the question), its progress is what it read. One that has read nothing for the idle limit since the
-//   response began is stopped. One that read some of it may pause for kPauseLimitMs, or for the idle
-//   limit when that is longer: a client that keeps to a rate reads a burst and then waits.
-// - Otherwise (a peer elsewhere, or the question not answered) only what its system acknowledged can
-//   be seen, which for a slow reader comes in steps of up to half its receive buffer, seconds apart.
-//   One that acknowledged none of the body (nothing beyond the head) for the idle limit is stopped; one
-//   that acknowledged some may go kPauseLimitMs (or the idle limit, when longer) without a new step.
+// The rule. A peer is judged by how much it took, never by how much it was handed. One that has taken
+// none of the body (nothing beyond the head) is stopped once it took nothing more for the idle limit;
+// one that took some of the body may go kPauseLimitMs without taking more, or the idle limit when that
+// is longer (a client that keeps to a rate reads a burst and then waits). What a peer took is:
+// - what its program read, when those reads can be seen (a peer on this machine, and the system
+//   answers the question);
+// - otherwise (a peer elsewhere, or the question not answered) what its system acknowledged, which for
+//   a slow reader comes in steps of up to half its receive buffer, seconds apart.
 // Where the reads can be seen at one look and not at another, each look is judged by what it shows.
 //
 // Times are milliseconds of one clock (the caller's; unsigned differences, so it may wrap). Looks need

@@ -7,6 +7,7 @@
 #include "testsupport/ManualClock.h"
 #include "testsupport/RecordingNotify.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/WithheldAcknowledgements.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,26 @@ std::string pattern(std::size_t uSize) {
     std::string s(uSize, '\0');
     for (std::size_t i = 0; i < uSize; ++i) s[i] = static_cast<char>('a' + (i * 31 + i / 977) % 26);
     return s;
+}
+
+// How a peer's stream ended once it read all that reached it: the bytes read, and the last receive's
+// result with its error code: 0 for an end in order, SOCKET_ERROR for a failure (WSAECONNRESET for a
+// reset), or a byte count when the stream fell silent for 5 s without an end.
+struct StreamEnd {
+    std::size_t uRead = 0;
+    int nLast = 0;
+    int nError = 0;
+};
+StreamEnd readToTheEnd(LoopbackClient& client) {
+    StreamEnd end;
+    std::vector<char> buf(65536);
+    while (testsupport::waitReadable(client.socket(), 5000)) {
+        end.nLast = winsock::recv(client.socket(), buf.data(), static_cast<int>(buf.size()), 0);
+        if (end.nLast <= 0) break;
+        end.uRead += static_cast<std::size_t>(end.nLast);
+    }
+    end.nError = end.nLast < 0 ? winsock::WSAGetLastError() : 0;
+    return end;
 }
 
 TEST(CNtwServer, ClientIdsStartAtOneAndAreNeverReused) {
@@ -153,57 +174,84 @@ TEST(CNtwServer, EveryWaitingConnectionIsAcceptedUpToTheBoundPerPass) {
     for (unsigned i = 0; i < connected.size(); ++i) EXPECT_EQ(connected[i].uId, i + 1);
 }
 
-// A server on a stepped clock with one client, whose accept of a second one failed for want of a
-// descriptor: that one waits in the listening socket's queue.
-struct StalledAccept {
+// A server on a stepped clock with one client, whose accept of a second one failed with nError: that
+// one waits in the listening socket's queue.
+struct FailedAccept {
     testsupport::ManualClock clock;
     Fixture f;
     LoopbackClient connected{f.port()};
     bool bConnected = f.pollUntilCount(Kind::Connected, 1);
     testsupport::FailingSockets sockets;  // counts the accepts from here on
     std::unique_ptr<LoopbackClient> waiting;
-    bool bStalled = false;  // it came to that
+    bool bFailed = false;  // it came to that
 
-    StalledAccept() {
+    explicit FailedAccept(int nError) {
         if (!bConnected) return;
-        sockets.nAcceptError = winsock::WSAEMFILE;
+        sockets.nAcceptError = nError;
         waiting = std::make_unique<LoopbackClient>(f.port());
-        bStalled = f.pollUntil([&] { return sockets.uAccepts == 1; });
+        bFailed = f.pollUntil([&] { return sockets.uAccepts == 1; });
     }
 };
 
-TEST(CNtwServer, AcceptWithoutADescriptorLeavesTheConnectionQueuedAndTriesAgainAfterAPause) {
-    StalledAccept stalled;
-    ASSERT_TRUE(stalled.bStalled);
-    Fixture& f = stalled.f;
-    testsupport::ManualClock& clock = stalled.clock;
-    testsupport::FailingSockets& sockets = stalled.sockets;
-    LoopbackClient& connected = stalled.connected;
-    EXPECT_TRUE(f.printer.has("Error, accept() failed.\n", 2));
+// An accept that fails for want of a descriptor or of memory (the platform's codes for EMFILE and
+// ENFILE, ENOBUFS and ENOMEM) cannot succeed before a socket is closed: the listening socket is asked
+// again after a pause, with one log line for the whole stall. Any other failure is about that one
+// connection, and the next pass asks again.
+TEST(CNtwServer, AcceptWithoutRoomIsTriedAgainAfterAPauseAndAnyOtherFailedAcceptInTheNextPass) {
+    // The figure, not kAcceptRetryMs: a change of the constant shows here.
+    constexpr DWORD kRetryMs = 50;
+    struct Row {
+        const char* name;
+        int nError;
+        bool bStalls;
+    } rows[] = {
+        {"no descriptor", winsock::WSAEMFILE, true},
+        {"no memory", winsock::WSAENOBUFS, true},
+        {"a connection aborted before it was taken", winsock::WSAECONNABORTED, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FailedAccept failed(row.nError);
+        ASSERT_TRUE(failed.bFailed);
+        Fixture& f = failed.f;
+        testsupport::ManualClock& clock = failed.clock;
+        testsupport::FailingSockets& sockets = failed.sockets;
+        EXPECT_TRUE(f.printer.has("Error, accept() failed.\n", 2));
 
-    // The connected client is served in every pass; the listening socket is not asked meanwhile.
-    ASSERT_TRUE(connected.send("ping"));
-    ASSERT_TRUE(f.pollUntil([&] { return f.notify.dataOf(1) == "ping"; }));
-    for (int i = 0; i < 20; ++i) f.server->poll(nullptr);
-    EXPECT_EQ(sockets.uAccepts, 1u);
-    clock.advance(nproc::CNtwServer::kAcceptRetryMs);
-    f.server->poll(nullptr);
-    EXPECT_EQ(sockets.uAccepts, 2u) << "tried again after the pause";
-    EXPECT_EQ(f.printer.count("Error, accept() failed.\n"), 1u) << "one line for the stall";
+        // The connected client is served in every pass, whether the listening socket is asked or not.
+        ASSERT_TRUE(failed.connected.send("ping"));
+        ASSERT_TRUE(f.pollUntil([&] { return f.notify.dataOf(1) == "ping"; }));
+        const unsigned uBefore = sockets.uAccepts;
+        for (int i = 0; i < 20; ++i) f.server->poll(nullptr);
+        if (!row.bStalls) {
+            EXPECT_EQ(sockets.uAccepts, uBefore + 20) << "asked in every pass";
+        } else {
+            EXPECT_EQ(sockets.uAccepts, 1u) << "not asked during the pause";
+            clock.advance(kRetryMs - 1);
+            f.server->poll(nullptr);
+            EXPECT_EQ(sockets.uAccepts, 1u);
+            clock.advance(1);
+            f.server->poll(nullptr);
+            EXPECT_EQ(sockets.uAccepts, 2u) << "tried again after the pause";
+            EXPECT_EQ(f.printer.count("Error, accept() failed.\n"), 1u) << "one line for the stall";
+        }
 
-    sockets.nAcceptError = 0;  // a descriptor came free
-    clock.advance(nproc::CNtwServer::kAcceptRetryMs - 1);
-    f.server->poll(nullptr);
-    EXPECT_EQ(f.countOf(Kind::Connected), 1u);
-    clock.advance(1);
-    f.server->poll(nullptr);
-    ASSERT_EQ(f.countOf(Kind::Connected), 2u) << "the waiting connection was kept queued";
-    EXPECT_EQ(f.notify.eventsOf(Kind::Connected)[1].uValue, stalled.waiting->localPort());
+        sockets.nAcceptError = 0;  // a descriptor came free, or the next connection is whole
+        if (row.bStalls) {
+            clock.advance(kRetryMs - 1);
+            f.server->poll(nullptr);
+            EXPECT_EQ(f.countOf(Kind::Connected), 1u);
+            clock.advance(1);
+        }
+        f.server->poll(nullptr);
+        ASSERT_EQ(f.countOf(Kind::Connected), 2u) << "the waiting connection was kept queued";
+        EXPECT_EQ(f.notify.eventsOf(Kind::Connected)[1].uValue, failed.waiting->localPort());
+    }
 }
 
 TEST(CNtwServer, StalledAcceptIsTriedAgainInThePassAfterAClientIsClosed) {
-    StalledAccept stalled;
-    ASSERT_TRUE(stalled.bStalled);
+    FailedAccept stalled(winsock::WSAEMFILE);
+    ASSERT_TRUE(stalled.bFailed);
     Fixture& f = stalled.f;
     testsupport::FailingSockets& sockets = stalled.sockets;
     for (int i = 0; i < 5; ++i) f.server->poll(nullptr);
@@ -212,18 +260,6 @@ TEST(CNtwServer, StalledAcceptIsTriedAgainInThePassAfterAClientIsClosed) {
     ASSERT_TRUE(f.server->closeClientById(1, false));  // its descriptor is free now
     f.server->poll(nullptr);  // the clock has not moved
     EXPECT_EQ(f.countOf(Kind::Connected), 2u);
-}
-
-TEST(CNtwServer, AcceptThatFailsForAnotherReasonIsTriedAgainInTheNextPass) {
-    testsupport::ManualClock clock;
-    Fixture f;
-    testsupport::FailingSockets sockets;
-    sockets.nAcceptError = winsock::WSAECONNABORTED;
-    LoopbackClient waiting(f.port());
-    ASSERT_TRUE(f.pollUntil([&] { return sockets.uAccepts == 1; }));
-    sockets.nAcceptError = 0;
-    f.server->poll(nullptr);
-    EXPECT_EQ(f.countOf(Kind::Connected), 1u);
 }
 
 // A resolver that never answers while the test runs, and that notes a call on the polling thread (which
@@ -554,17 +590,10 @@ TEST(CNtwServer, AbortedClientLosesItsWaitingBytesAndGoesAtOnce) {
     EXPECT_EQ(f.server->clientCount(), 0u);
     ASSERT_EQ(f.countOf(Kind::Closed), 1u);
     EXPECT_EQ(f.notify.eventsOf(Kind::Closed)[0].uId, 1u);
-    std::size_t uRead = 0;
-    int nLast = 0;
-    std::vector<char> buf(65536);
-    while (testsupport::waitReadable(client.socket(), 5000)) {
-        nLast = winsock::recv(client.socket(), buf.data(), static_cast<int>(buf.size()), 0);
-        if (nLast <= 0) break;
-        uRead += static_cast<std::size_t>(nLast);
-    }
-    EXPECT_EQ(nLast, winsock::SOCKET_ERROR);
-    EXPECT_EQ(winsock::WSAGetLastError(), winsock::WSAECONNRESET);
-    EXPECT_LT(uRead, std::size_t{32} << 20);
+    const StreamEnd end = readToTheEnd(client);
+    EXPECT_EQ(end.nLast, winsock::SOCKET_ERROR);
+    EXPECT_EQ(end.nError, winsock::WSAECONNRESET);
+    EXPECT_LT(end.uRead, std::size_t{32} << 20);
 }
 
 TEST(CNtwServer, PeerThatResetsIsClosedWithANotificationAndTheServerGoesOn) {
@@ -643,6 +672,40 @@ TEST(CNtwServer, PeerThatEndsItsSideGetsOneEndedNotificationAfterItsBytesAndTheA
     }
 }
 
+// A closing client gets no notification but the closed one at its end, also when its peer ends its
+// side while the bytes still go out to it.
+TEST(CNtwServer, ClosingClientWhosePeerEndsItsSideGetsOnlyTheClosedNotification) {
+    Fixture f;
+    const std::size_t uSize = 32 << 20;  // far more than the socket buffers hold
+    bool bGiven = false;
+    f.notify.idleHook = [&](nproc::SSrvIdle* p) {
+        if (!bGiven) p->pOut->assign(uSize, 'e');
+        bGiven = true;
+        return false;  // close once it is out
+    };
+    LoopbackClient client(f.port());  // reads nothing until its end was read
+    ASSERT_TRUE(f.pollUntilCount(Kind::Idle, 1));
+    ASSERT_EQ(f.server->clientCount(), 1u) << "closing, its bytes wait";
+    f.notify.clear();
+    ASSERT_TRUE(client.endSending());
+    f.pollUntil([] { return false; }, 20);  // the end of its stream arrives and is read
+    EXPECT_EQ(f.countOf(Kind::Ended), 0u);
+    std::string got;
+    bool bEnded = false;
+    std::atomic<bool> bDone{false};
+    std::thread reader([&] {
+        got = client.receiveUntilClosed(20000, &bEnded);
+        bDone = true;
+    });
+    f.pollUntil([&] { return bDone.load(); }, 30000);
+    reader.join();
+    EXPECT_TRUE(bEnded);
+    EXPECT_EQ(got.size(), uSize) << "its bytes went out whole";
+    EXPECT_EQ(f.notify.trace(), "X");
+}
+
+// A closing client whose peer takes nothing is dropped after the linger limit with its bytes cut: the
+// peer reads what reached it and then a reset, not an end in order that would pass for the whole.
 TEST(CNtwServer, ClosingClientThatTakesNothingIsDroppedAfterTheLingerLimit) {
     testsupport::ManualClock clock;
     Fixture f;
@@ -652,7 +715,7 @@ TEST(CNtwServer, ClosingClientThatTakesNothingIsDroppedAfterTheLingerLimit) {
         bGiven = true;
         return false;
     };
-    LoopbackClient client(f.port());  // never reads
+    LoopbackClient client(f.port());  // reads nothing until the limit ran out
     ASSERT_TRUE(f.pollUntilCount(Kind::Idle, 1));
     for (int i = 0; i < 50; ++i) f.server->poll(nullptr);
     EXPECT_EQ(f.countOf(Kind::Closed), 0u) << "still sending";
@@ -660,6 +723,38 @@ TEST(CNtwServer, ClosingClientThatTakesNothingIsDroppedAfterTheLingerLimit) {
     f.server->poll(nullptr);
     EXPECT_EQ(f.countOf(Kind::Closed), 1u);
     EXPECT_EQ(f.server->clientCount(), 0u);
+    const StreamEnd end = readToTheEnd(client);
+    EXPECT_GT(end.uRead, 0u) << "what reached it is read";
+    EXPECT_LT(end.uRead, std::size_t{32} << 20);
+    EXPECT_EQ(end.nLast, winsock::SOCKET_ERROR) << "not an end in order";
+    EXPECT_EQ(end.nError, winsock::WSAECONNRESET);
+}
+
+// A closing client whose peer acknowledges nothing at all (its link went dead) is judged from the
+// moment it began to close, however far the clock is from 0, and kept for the whole linger limit.
+TEST(CNtwServer, ClosingClientWhosePeerAcknowledgesNothingIsKeptForTheLingerLimitFromItsClose) {
+    testsupport::ManualClock clock(3000000000u);
+    testsupport::WithheldAcknowledgements deadLink;
+    Fixture f;
+    bool bGiven = false;
+    f.notify.idleHook = [&](nproc::SSrvIdle* p) {
+        if (!bGiven) p->pOut->assign(32 << 20, 'd');  // far more than the socket buffers hold
+        bGiven = true;
+        return false;
+    };
+    LoopbackClient client(f.port());  // reads nothing
+    ASSERT_TRUE(f.pollUntilCount(Kind::Idle, 1));
+    f.pollUntil([] { return false; }, 20);  // what the sockets take goes out
+    ASSERT_EQ(f.countOf(Kind::Closed), 0u) << "not judged from tick 0";
+    nproc::SDeliveryFacts facts;
+    ASSERT_TRUE(f.server->deliveryFacts(1, &facts));
+    ASSERT_EQ(facts.uuAcknowledged, 0u) << "the sent bytes are unacknowledged";
+    clock.advance(nproc::CNtwServer::kLingerLimitMs - 1);
+    f.server->poll(nullptr);
+    EXPECT_EQ(f.countOf(Kind::Closed), 0u) << "kept up to the limit";
+    clock.advance(2);
+    f.server->poll(nullptr);
+    EXPECT_EQ(f.countOf(Kind::Closed), 1u) << "reset after it";
 }
 
 // A closing client is judged by what its peer takes in, not by what its socket takes: a slow reader's

@@ -1,4 +1,5 @@
 #include "platform/PosixSockets.h"
+#include "platform/AcknowledgementsHook.h"
 #include "platform/PeerReadsHook.h"
 #include "platform/PublishedHook.h"
 #include "platform/ResolverHook.h"
@@ -50,6 +51,7 @@ bool isNonBlocking(int fd, bool* pbNonBlocking) {
 
 constinit platform_test::PublishedHook<platform_test::ReverseLookup> g_reverseLookupHook;
 constinit std::atomic<bool> g_bPeerReadsHidden{false};
+constinit std::atomic<bool> g_bAcknowledgementsWithheld{false};
 // The state of an established TCP connection in the system's socket table.
 constexpr unsigned char kTcpEstablished = 1;
 
@@ -134,7 +136,22 @@ int urgentDataWaiting(int fd, bool* pbWaiting) {
     return 0;
 }
 
-int unacknowledgedBytes(int fd, int* pCount) { return ioctl(fd, SIOCOUTQ, pCount); }
+int unacknowledgedBytes(int fd, int* pCount) {
+    if (ioctl(fd, SIOCOUTQ, pCount) < 0) return -1;
+    if (!g_bAcknowledgementsWithheld.load(std::memory_order_relaxed)) return 0;
+    // What the peer acknowledged is added back. Asked after the queue, so that bytes acknowledged in
+    // between count twice rather than not at all.
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) < 0) return -1;
+    if (len < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) {
+        errno = ENOPROTOOPT;
+        return -1;
+    }
+    const std::uint64_t uuAll = static_cast<std::uint64_t>(*pCount) + info.tcpi_bytes_acked;
+    *pCount = uuAll > INT_MAX ? INT_MAX : static_cast<int>(uuAll);
+    return 0;
+}
 
 bool readPeerRead(const void* pReply, std::size_t uLength, Endpoint peer, Endpoint local, std::uint64_t* puuRead) {
     nlmsghdr header{};
@@ -423,5 +440,9 @@ void setReverseLookup(ReverseLookup fn, void* pContext) {
 void clearReverseLookup() { posix_sockets::g_reverseLookupHook.set(nullptr, nullptr); }
 
 void hidePeerReads(bool bHidden) { posix_sockets::g_bPeerReadsHidden.store(bHidden, std::memory_order_relaxed); }
+
+void withholdAcknowledgements(bool bWithheld) {
+    posix_sockets::g_bAcknowledgementsWithheld.store(bWithheld, std::memory_order_relaxed);
+}
 
 }  // namespace platform_test

@@ -28,7 +28,8 @@ int pendingBytes(int fd, int* pCount);
 // *pbWaiting is set when urgent (out-of-band) data has arrived and not been read yet.
 int urgentDataWaiting(int fd, bool* pbWaiting);
 // *pCount receives the bytes written to the socket that the peer has not acknowledged yet: they fall
-// as the peer takes them in, and stay while it reads nothing (its receive window closed).
+// as the peer takes them in, and stay while it reads nothing (its receive window closed). While a test
+// withholds acknowledgements (AcknowledgementsHook.h) every byte written counts: they never fall.
 int unacknowledgedBytes(int fd, int* pCount);
 // For a peer that is a socket of this machine (same network namespace): *puuRead receives how many of
 // the bytes it received its program has read, as the peer counts them. -1 (errno ENOENT) for a peer

@@ -1,5 +1,6 @@
 #include "platform/PosixSockets.h"
 
+#include "platform/AcknowledgementsHook.h"
 #include "platform/PeerReadsHook.h"
 
 #include <gtest/gtest.h>
@@ -187,6 +188,37 @@ TEST(PosixSockets, HiddenPeerReadsAreNotAnswered) {
     EXPECT_EQ(uuRead, 7u);
     EXPECT_EQ(peerReadBytes(server, &uuRead), 0);
     EXPECT_EQ(uuRead, 0u);
+}
+
+// While acknowledgements are withheld, every byte sent counts as unacknowledged, also once the peer
+// read them all; the system's count comes back with the hook.
+TEST(PosixSockets, WithheldAcknowledgementsLeaveEveryByteSentUnacknowledged) {
+    Sockets s;
+    int client = -1;
+    const int server = s.pair("127.0.0.1", &client);
+    ASSERT_EQ(sendBytes(server, std::vector<char>(3000, 'a').data(), 3000, false), 3000);
+    std::vector<char> buf(3000);
+    std::size_t uRead = 0;
+    while (uRead < buf.size() && waitReadable(client)) {
+        const long n = recvBytes(client, buf.data() + uRead, buf.size() - uRead, false, false);
+        if (n <= 0) break;
+        uRead += static_cast<std::size_t>(n);
+    }
+    ASSERT_EQ(uRead, 3000u);
+    int nUnacked = -1;
+    for (int i = 0; i < 500; ++i) {  // the acknowledgement may trail the read by a moment
+        ASSERT_EQ(unacknowledgedBytes(server, &nUnacked), 0);
+        if (nUnacked == 0) break;
+        usleep(1000);
+    }
+    ASSERT_EQ(nUnacked, 0) << "the peer took every byte in";
+    platform_test::withholdAcknowledgements(true);
+    const int nWithheld = unacknowledgedBytes(server, &nUnacked);
+    platform_test::withholdAcknowledgements(false);
+    EXPECT_EQ(nWithheld, 0);
+    EXPECT_EQ(nUnacked, 3000);
+    ASSERT_EQ(unacknowledgedBytes(server, &nUnacked), 0);
+    EXPECT_EQ(nUnacked, 0);
 }
 
 }  // namespace

@@ -67,6 +67,10 @@ bool waitReadable(SOCKET s, long lMs = 5000) {
     return select(0, &set, nullptr, nullptr, &tv) == 1 && fdIsSet(s, &set);
 }
 
+// The descriptors that sockets leave to the rest of the process, as the README promises them: the
+// figure, not kReservedDescriptors, so that a change of the constant shows.
+constexpr int kReserve = 16;
+
 // For its lifetime, the process may open descriptors up to a limit just above the ones open now: at
 // least nRoom more below the reserve (descriptors free below the highest open one add to that), then
 // the reserve. The old limit comes back at destruction.
@@ -80,7 +84,7 @@ class LoweredDescriptorLimit {
         for (int fd = 0; fd < nScan; ++fd)
             if (::fcntl(fd, F_GETFD) >= 0) nHighest = fd;
         rlimit lowered = old;
-        lowered.rlim_cur = static_cast<rlim_t>(nHighest + 1 + nRoom + kReservedDescriptors);
+        lowered.rlim_cur = static_cast<rlim_t>(nHighest + 1 + nRoom + kReserve);
         bSet = lowered.rlim_cur <= old.rlim_cur && setrlimit(RLIMIT_NOFILE, &lowered) == 0;
     }
     ~LoweredDescriptorLimit() {
@@ -145,7 +149,7 @@ TEST(Winsock, SocketsLeaveTheLastDescriptorsOfTheLimitToTheRestOfTheProcess) {
     EXPECT_EQ(pProbe->answer(), 42);
     {
         Descriptors others;
-        EXPECT_EQ(others.fillWithFiles(kReservedDescriptors + 1), static_cast<size_t>(kReservedDescriptors))
+        EXPECT_EQ(others.fillWithFiles(kReserve + 1), static_cast<size_t>(kReserve))
             << "then the limit itself";
     }
     ::close(sockets.vec.back());

@@ -235,12 +235,23 @@ TEST(PxRelayTest, ReaderElsewhereGetsTheLastPartThatWaitsInTheServer) {
 
 // A client that stops taking its response is given up, and its connection goes at once with a reset
 // (the client learns that its response was cut) instead of lingering until its bytes went out. One
-// whose reads are seen: after the idle limit when it read nothing of its response, after a long pause
-// (or the idle limit, when longer) when it read some (a client that keeps to a rate reads a burst, then
-// waits). One elsewhere, whose system took part of the response in unasked: that long pause after its
-// system took in its last bytes (which it may do on timers of its own, a while after its program read).
+// whose reads are seen: after the idle limit when it read none of the body (nothing, or the head
+// alone), after a long pause (or the idle limit, when longer) when it read some of the body (a client
+// that keeps to a rate reads a burst, then waits). One elsewhere, whose system took part of the
+// response in unasked: that long pause after its system took in its last bytes (which it may do on
+// timers of its own, a while after its program read). One elsewhere whose system took in no more than
+// a large head (its receive buffer is smaller): the idle limit, as for one that read none of the body.
 TEST(PxRelayTest, ClientThatStoppedReadingLosesItsSocketAtOnce) {
     const unsigned kPause = nproc::CDeliveryWatch::kPauseLimitMs;
+    // The origin's head, with a header field of uFieldBytes when that is not 0.
+    const auto headWith = [](size_t uFieldBytes) {
+        const std::string strLength = "Content-Length: " + std::to_string(kBigBody) + "\r\n";
+        if (uFieldBytes == 0) return ScriptedOrigin::head("200 OK", strLength);
+        const std::string strField = "X-Padding: " + std::string(uFieldBytes, 'p') + "\r\n";
+        return ScriptedOrigin::head("200 OK", strField + strLength);
+    };
+    const std::string strBody = pattern(kBigBody);
+    const size_t uHead = relayed(headWith(0)).size();  // as the client gets it
     struct Row {
         const char* name;
         bool bElsewhere;
@@ -248,12 +259,16 @@ TEST(PxRelayTest, ClientThatStoppedReadingLosesItsSocketAtOnce) {
         size_t uRead;      // bytes it reads before it stops
         unsigned uKeptMs;  // clock time it is kept at least after its response began (or it last took in)
         unsigned uGoneMs;  // and at most
+        size_t uFieldBytes = 0;  // a large field in the origin's head
+        int nReceiveBuffer = 0;  // the client's, when not the system's own
     } rows[] = {
         {"read nothing", false, 2000, 0, 2000, 4000},
+        {"read the head and none of the body", false, 2000, uHead, 2000, 4000},
         {"read a little, then paused", false, 2000, 4096, kPause, kPause + 4000},
         {"read a little, then paused under a longer idle limit", false, 120000, 4096, 120000, 124000},
         {"elsewhere, read nothing", true, 2000, 0, kPause, kPause + 4000},
         {"elsewhere, read a little, then paused", true, 2000, 4096, kPause, kPause + 4000},
+        {"elsewhere, its system took in part of a large head", true, 2000, 0, 2000, 4000, 48 << 10, 4096},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -263,20 +278,17 @@ TEST(PxRelayTest, ClientThatStoppedReadingLosesItsSocketAtOnce) {
         rig.uSettleMs = 20;
         rig.config.limit = {false, 0};
         rig.config.uIdle = row.uIdle;
-        const std::string strBody = pattern(kBigBody);
-        rig.origin.readRequest()
-            .send(ScriptedOrigin::head("200 OK", "Content-Length: " + std::to_string(kBigBody) + "\r\n") +
-                  strBody)
-            .hold();
+        const std::string strHead = headWith(row.uFieldBytes);
+        rig.origin.readRequest().send(strHead + strBody).hold();
         rig.origin.start();
-        Client c(rig.port());
+        Client c(rig.port(), row.nReceiveBuffer);
         pxtest::StdoutCapture capture;
         ASSERT_TRUE(c.send(rig.getRequest("/stalled")));
         ASSERT_TRUE(rig.runUntil(
             [&rig] { return !rig.proxy->vecTasks.empty() && rig.proxy->vecTasks[0].response.bHeadersSent; }));
         unsigned uSince = rig.clock.now();
         if (row.uRead != 0) {
-            ASSERT_EQ(c.client.receive(row.uRead, 5000).size(), row.uRead);
+            ASSERT_EQ(c.client.receive(row.uRead, 5000), relayed(strHead + strBody).substr(0, row.uRead));
         }
         uint64_t uuTakenIn = 0;
         ASSERT_TRUE(rig.runUntil(
@@ -295,6 +307,9 @@ TEST(PxRelayTest, ClientThatStoppedReadingLosesItsSocketAtOnce) {
         EXPECT_NE(strOut.find("Proxy: detected idle client 1, data-in-buffer:"), std::string::npos) << strOut;
         EXPECT_GT(uDropped - uSince, row.uKeptMs);
         EXPECT_LT(uDropped - uSince, row.uGoneMs);
+        if (row.uFieldBytes != 0) {
+            EXPECT_LT(uuTakenIn, relayed(strHead).size()) << "its system took in part of the head";
+        }
         rig.step();  // the erase timer
         EXPECT_EQ(rig.proxy->clientCount(), 0u);
         std::vector<char> buf(65536);
