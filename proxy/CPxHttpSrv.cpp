@@ -462,8 +462,6 @@ bool CPxHttpSrv::onClientWritable(nproc::SSrvWritable* pArgs) {
         pArgs->uLentLength = static_cast<unsigned>(uCount);
         response.uSendPos += uCount;
     }
-    // The response is final once it goes out: this piece ends it.
-    if (pendingBytes(response) == 0) endOutput(pArgs->uId);
     touchClient(pTask);
     return true;
 }

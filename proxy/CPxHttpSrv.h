@@ -141,9 +141,7 @@ class CPxHttpSrv : public CHttpSrv {
     // server has sent every byte of it.
     bool onClientIdle(nproc::SSrvIdle* pArgs) override;
     // Sends a ready task's response in pieces of at most the socket's send-buffer size: the head
-    // copied, the body lent from the task's buffer (never copied or moved on the way out). The last
-    // piece ends the client's output (endOutput): until it has been handed to the system, an end of the
-    // process resets the client, which so learns that its response was cut.
+    // copied, the body lent from the task's buffer (never copied or moved on the way out).
     bool onClientWritable(nproc::SSrvWritable* pArgs) override;
     // Ends the client's task (its reader is released) and erases the client's record.
     void onClientClosed(unsigned uId) override;
