@@ -151,6 +151,7 @@ CHttpSrv::SClient* CHttpSrv::findClient(unsigned uId) {
 }
 
 void CHttpSrv::armCloseTimer(unsigned uId) {
+    endOutput(uId);
     vecTimerIds.push_back(
         pParams->pTimeoutSrv->setTimeout(kCloseDelayMs, this, &CHttpSrv::onCloseTimeout, uId));
 }

@@ -175,6 +175,8 @@ class CHttpSrv : public sigslot::has_slots<sigslot::multi_threaded_local>,
     // The timer service's listening clock, on which the silence of clients is measured.
     unsigned listenTick() const;
     SClient* findClient(unsigned uId);
+    // For a client that was given its whole response in the notification in progress: closes it about a
+    // second later, and lets an end of the process meanwhile end the connection normally.
     void armCloseTimer(unsigned uId);
 
   private:

@@ -5,6 +5,7 @@
 #include "foundation/HfTimeoutSrv.h"
 #include "platform/Kernel.h"
 #include "platform/Winsock.h"
+#include "testsupport/LoopbackClient.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/RawClient.h"
 #include "testsupport/RecordingHttpSrvPrinter.h"
@@ -14,7 +15,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -150,6 +153,43 @@ TEST_F(CHttpSrvLoopbackTest, HookReplyIsSentAndTheClientClosedAfterOneSecond) {
     EXPECT_EQ(strReply, client.strReceived);  // nothing followed the reply
     EXPECT_TRUE(printer.has(3, "Erasing invalid client, 1, result:1\n"));
     EXPECT_TRUE(printer.has(2, "Connection Closed, id:1.\n"));
+}
+
+// The server ends while its clients wait for the close that follows an answer: each reads its whole
+// answer and then a clean end. A client whose request is not complete, which has no answer, is reset.
+TEST_F(CHttpSrvLoopbackTest, EndOfTheServerLetsAnsweredClientsReadTheirAnswersWhole) {
+    using EEnd = testsupport::LoopbackClient::EEnd;
+    start<CEchoSizeSrv>();
+    struct Row {
+        const char* name;
+        const char* szRequest;
+        const char* szAnswerStart;  // empty: no answer
+        EEnd eEnd;
+    };
+    const Row rows[] = {
+        {"the hook's reply", "GET http://h/ HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\n", EEnd::Clean},
+        {"the disabled file server's refusal", "GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 403 Forbidden\r\n",
+         EEnd::Clean},
+        {"a request not complete", "GET http://h/ HTTP/1.1\r\n", "", EEnd::Reset},
+    };
+    std::vector<std::unique_ptr<testsupport::LoopbackClient>> clients;
+    for (const Row& row : rows) {
+        clients.push_back(std::make_unique<testsupport::LoopbackClient>(uPort));
+        ASSERT_TRUE(clients.back()->send(row.szRequest));
+    }
+    ASSERT_TRUE(passUntil([&] { return pOwned->vecClientRecs.size() == 3u; }));
+    passes(50);  // the answers went out; their clients wait for the close timer, which has not fired
+    ASSERT_EQ(pOwned->clientCount(), 3u);
+    pOwned.reset();
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EEnd eEnd = EEnd::TimedOut;
+        const std::string strGot = clients[i]->receiveToEnd(5000, &eEnd);
+        EXPECT_EQ(eEnd, rows[i].eEnd);
+        const std::size_t uStart = std::strlen(rows[i].szAnswerStart);
+        EXPECT_EQ(strGot.substr(0, uStart), rows[i].szAnswerStart);
+        EXPECT_EQ(uStart == 0, strGot.empty()) << strGot;
+    }
 }
 
 TEST_F(CHttpSrvLoopbackTest, SilentClientIsClosedByTheIdleCheck) {

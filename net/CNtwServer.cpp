@@ -15,12 +15,16 @@ namespace nproc {
 
 namespace {
 
-// Unsent bytes are dropped at the close that follows, and the peer is reset.
-void setAbortiveClose(winsock::SOCKET sock) {
-    const winsock::linger abortive{1, 0};
-    winsock::setsockopt(sock, winsock::SOL_SOCKET, winsock::SO_LINGER, reinterpret_cast<const char*>(&abortive),
-                        sizeof abortive);
+void setLinger(winsock::SOCKET sock, const winsock::linger& value) {
+    winsock::setsockopt(sock, winsock::SOL_SOCKET, winsock::SO_LINGER, reinterpret_cast<const char*>(&value),
+                        sizeof value);
 }
+
+// Unsent bytes are dropped at the close that follows, and the peer is reset.
+void setAbortiveClose(winsock::SOCKET sock) { setLinger(sock, winsock::linger{1, 0}); }
+
+// The close that follows sends what waits in the system and then the end of the stream.
+void setNormalClose(winsock::SOCKET sock) { setLinger(sock, winsock::linger{0, 0}); }
 
 // Of the bytes the socket took for the client, those beyond the uuWaiting that are still on their way
 // (counts read at different moments may add up to more than were sent).
@@ -188,6 +192,9 @@ void CNtwServer::acceptClient(winsock::SOCKET sock, bool* pbResult, bool* pbServ
         *pbServe = false;
         return;
     }
+    // Until its output has gone out whole, an end of the process resets the connection.
+    setAbortiveClose(sock);
+    vecClients.back().bResetOnClose = true;
 
     winsock::sockaddr_in peer{};
     int len = sizeof peer;
@@ -327,6 +334,7 @@ bool CNtwServer::writePhase(bool* pbIdle) {
                 bCondemned = true;
                 bSilent = client.bClosing && client.bSilentClose;
             }
+            if (r == Flush::Drained && client.bClosing) endNormally(client);
         }
         if (!bCondemned && client.bClosing &&
             client.closing.look(GetTickCount(), SDeliveryFacts{acknowledged(client)}, kLingerLimitMs) ==
@@ -371,6 +379,8 @@ void CNtwServer::idlePhase(bool* pbIdle, bool* pbResult) {
             continue;
         }
         SNtwClient& client = vecClients[i];
+        // The output of this pass's notifications has been handed over by now.
+        if (client.bOutputEnded && !client.hasUnsent()) endNormally(client);
         std::vector<char> vecOut;
         SSrvIdle args{client.uId, &vecOut, client.unsentBytes()};
         const bool bKeep = pNotify ? pNotify->onClientIdle(&args) : false;
@@ -437,9 +447,27 @@ bool CNtwServer::send(winsock::SOCKET sock, const char* pData, unsigned uLength,
     return true;
 }
 
+void CNtwServer::endNormally(SNtwClient& client) {
+    if (!client.bResetOnClose) return;
+    setNormalClose(client.sock);
+    client.bResetOnClose = false;
+}
+
+bool CNtwServer::endOutput(unsigned uId) {
+    for (SNtwClient& client : vecClients) {
+        if (client.uId != uId) continue;
+        // What the notification in progress puts out is handed over after it returns: the close is made
+        // normal only once that went out, at the idle phase's look.
+        client.bOutputEnded = true;
+        return true;
+    }
+    return false;
+}
+
 bool CNtwServer::closeWhenSent(std::size_t i, bool bSilent) {
     SNtwClient& client = vecClients[i];
     if (!client.hasUnsent()) {
+        endNormally(client);
         closeClient(client.sock, nullptr, bSilent);
         return true;
     }

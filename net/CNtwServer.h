@@ -18,6 +18,15 @@
 // A peer that ends its side of the connection gets one ended notification, whose result decides whether
 // the client stays (it may still read); its socket is not read after that.
 //
+// How a connection ends when the process ends without closing it (a stop signal, a crash) or when the
+// server is destroyed: a client whose output has not all been handed to the system is reset, so that its
+// peer cannot take a cut response for a whole one (a response framed by the close would otherwise end
+// cleanly); a client whose last output (see endOutput) went out whole gets its last bytes and then its
+// end. The system does this by itself: each client socket is made to reset on its close from its accept
+// until then, so that nothing needs to run at the end, however the process ends and whatever its main
+// loop is doing. A close that the server makes in its run (a false notification result,
+// closeClientById) ends the connection normally after the bytes handed so far.
+//
 // deliveryFacts tells what a client's peer took of its output: what its system acknowledged and, for a
 // peer on this machine, what its program read. An owner tells by them a peer that reads slowly from one
 // that stopped (CDeliveryWatch), although the socket of either stays full for a while.
@@ -57,6 +66,8 @@ struct SNtwClient {
     bool bClosing = false;          // to be closed once vecUnsent is sent
     bool bPeerEnded = false;        // the peer ended its side: nothing more is read
     bool bSilentClose = false;      // that close makes no closed notification
+    bool bOutputEnded = false;      // the receiver said that no more output follows (endOutput)
+    bool bResetOnClose = false;     // the socket's close resets the peer (until the output went out whole)
     CDeliveryWatch closing;         // whether the peer of a closing client still takes its bytes
     std::uint64_t uuSent = 0;       // bytes the socket took from the server
     std::uint64_t uuAcknowledged = 0;  // of those, the most the peer's system acknowledged at a look
@@ -89,7 +100,8 @@ class CNtwServer {
     // Starts Windows Sockets as the flags ask and sets up listening. The object is usable (pollable,
     // destructible) also when that failed; isListening tells.
     explicit CNtwServer(const SNtwServerParams& params);
-    // Closes every client without closed notifications, then the listening socket.
+    // Closes every client without closed notifications, then the listening socket. A client whose output
+    // has not gone out whole is reset.
     ~CNtwServer();
     CNtwServer(const CNtwServer&) = delete;
     CNtwServer& operator=(const CNtwServer&) = delete;
@@ -108,6 +120,11 @@ class CNtwServer {
     // that stopped reading, whose socket a lingering close would hold. false when there is none. Not
     // to be called from inside a notification.
     bool abortClientById(unsigned uId, bool bSilent);
+    // Marks the output that the client has been given, together with that of the notification in
+    // progress, as all it gets: once every byte of it has been handed to the system, the end of the
+    // process (or of the server) lets the connection end normally instead of resetting it. May be
+    // called from inside a notification. false when there is no such client.
+    bool endOutput(unsigned uId);
     // What the client's peer took of its output so far, counted from its first byte: *pFacts receives
     // the bytes its system acknowledged and, when its program's reads can be seen (a peer on this
     // machine, the system answering the question), the bytes it read. Reads grow with every read,
@@ -156,6 +173,9 @@ class CNtwServer {
     void noteAcceptFailure(int nError);
     void acceptClient(winsock::SOCKET sock, bool* pbResult, bool* pbServe);
     SNtwClient* findClient(winsock::SOCKET sock);
+    // The socket's close ends the connection normally from now on: its output went out whole, or the
+    // server closes it in its run after every byte it was handed.
+    void endNormally(SNtwClient& client);
     Flush flushUnsent(SNtwClient& client);
     // Brings client.uuAcknowledged up to date and returns it.
     std::uint64_t acknowledged(SNtwClient& client);

@@ -413,7 +413,7 @@ std::string readSlowlyUntilClosed(LoopbackClient& client, bool* pbEnded) {
         }
         const int n = winsock::recv(client.socket(), buf, sizeof buf, 0);
         if (n <= 0) {
-            *pbEnded = true;
+            *pbEnded = n == 0;  // a clean end, not a reset
             break;
         }
         s.append(buf, static_cast<std::size_t>(n));
@@ -874,6 +874,58 @@ TEST(CNtwServer, DestructorClosesClientsWithoutClosedNotifications) {
     for (const auto& l : pPrinter->lines)
         nLines += l.strText.find(" client socket, remaining:") != std::string::npos ? 1 : 0;
     EXPECT_EQ(nLines, 2u);
+}
+
+// When the server ends (and so when the process ends without closing its sockets), a peer that has not
+// been handed its whole output is reset, so that it cannot take a cut output for the whole; one whose
+// last output went out whole reads every byte of it and then a clean end. A close in the run is a
+// normal one. The peers read nothing until the end.
+TEST(CNtwServer, EndOfTheServerResetsEveryClientWhoseOutputDidNotGoOutWhole) {
+    using EEnd = LoopbackClient::EEnd;
+    struct Row {
+        const char* name;
+        std::size_t uOutput;  // bytes given in the first writable notification
+        bool bLast;           // the notification ends the output (endOutput)
+        bool bKeep;           // its result
+        EEnd eEnd;
+        bool bWhole;  // the peer reads every byte
+    };
+    const std::size_t kSmall = 4000;      // the socket takes it at once
+    const std::size_t kLarge = 32 << 20;  // far more than the socket buffers hold
+    const Row rows[] = {
+        {"nothing given yet", 0, false, true, EEnd::Reset, true},
+        {"output handed, more may follow", kSmall, false, true, EEnd::Reset, true},
+        {"last output handed whole", kSmall, true, true, EEnd::Clean, true},
+        {"last output waiting in the server", kLarge, true, true, EEnd::Reset, false},
+        {"closing with bytes waiting", kLarge, false, false, EEnd::Reset, false},
+        {"closed in the run once its output went out", kSmall, false, false, EEnd::Clean, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto f = std::make_unique<Fixture>();
+        const std::string strOut = pattern(row.uOutput);
+        bool bGiven = false;
+        f->notify.writableHook = [&](nproc::SSrvWritable* p) {
+            if (bGiven) return true;
+            bGiven = true;
+            p->pOut->assign(strOut.begin(), strOut.end());
+            if (row.bLast) {
+                EXPECT_TRUE(f->server->endOutput(p->uId));
+            }
+            return row.bKeep;
+        };
+        LoopbackClient client(f->port());
+        ASSERT_TRUE(f->pollUntilCount(Kind::Writable, 1));
+        for (int i = 0; i < 20; ++i) f->server->poll(nullptr);
+        f->server.reset();
+        EEnd eEnd = EEnd::TimedOut;
+        const std::string got = client.receiveToEnd(5000, &eEnd);
+        EXPECT_EQ(eEnd, row.eEnd);
+        if (row.bWhole)
+            EXPECT_TRUE(got == strOut) << got.size() << " of " << strOut.size() << " bytes";
+        else
+            EXPECT_LT(got.size(), strOut.size());
+    }
 }
 
 TEST(CNtwServer, IdleFlagTellsWhetherThePassFoundWork) {

@@ -323,4 +323,62 @@ TEST(PxRelayTest, ClientThatStoppedReadingLosesItsSocketAtOnce) {
     }
 }
 
+// When the proxy ends (its shutdown after "Exit"), a client whose response has not all been handed to
+// the system is reset, so that it does not take what it got for the whole: a response framed by the
+// close would otherwise end cleanly. One whose whole response went out gets it whole, with a clean end.
+TEST(PxRelayTest, EndOfTheProxyResetsEveryClientInTheMiddleOfItsResponse) {
+    using EEnd = testsupport::LoopbackClient::EEnd;
+    enum class EAt { Fetching, Sending, Sent };  // where the response is when the proxy ends
+    const std::string strBody = pattern(kBigBody);
+    const std::string strSmall =
+        ScriptedOrigin::head("200 OK", "Content-Length: 2000\r\n") + pattern(2000);
+    struct Row {
+        const char* name;
+        std::string strSent;
+        EAt eAt;
+        EEnd eEnd;
+    };
+    const Row rows[] = {
+        {"de-chunked, framed by the close",
+         ScriptedOrigin::head("200 OK", "Transfer-Encoding: chunked\r\n") + ScriptedOrigin::chunked(strBody, 16384),
+         EAt::Sending, EEnd::Reset},
+        {"framed by its length",
+         ScriptedOrigin::head("200 OK", "Content-Length: " + std::to_string(kBigBody) + "\r\n") + strBody,
+         EAt::Sending, EEnd::Reset},
+        {"still fetched", ScriptedOrigin::head("200 OK", "Content-Length: 10\r\n") + "01234", EAt::Fetching,
+         EEnd::Reset},
+        {"handed over whole", strSmall, EAt::Sent, EEnd::Clean},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.uSettleMs = 20;
+        rig.config.limit = {false, 0};
+        rig.origin.readRequest().send(row.strSent).hold();
+        rig.origin.start();
+        Client c(rig.port(), 16384);  // reads nothing until the proxy has ended
+        pxtest::StdoutCapture capture;
+        ASSERT_TRUE(c.send(rig.getRequest("/end")));
+        const std::vector<SPxTask>& vecTasks = rig.proxy->vecTasks;
+        const auto sending = [&vecTasks] { return !vecTasks.empty() && vecTasks[0].response.bHeadersSent; };
+        if (row.eAt == EAt::Fetching) {
+            ASSERT_TRUE(rig.runUntil([&vecTasks] { return !vecTasks.empty(); }));
+            for (int i = 0; i < 20; ++i) rig.step();
+            ASSERT_FALSE(sending());
+        } else if (row.eAt == EAt::Sending) {
+            ASSERT_TRUE(rig.runUntil(sending));
+        } else {
+            ASSERT_TRUE(rig.runUntil([&rig] { return rig.proxy->clientCount() == 0; }));
+        }
+        rig.proxy.reset();
+        capture.take();
+        EEnd eEnd = EEnd::TimedOut;
+        const std::string strGot = c.client.receiveToEnd(5000, &eEnd);
+        EXPECT_EQ(eEnd, row.eEnd);
+        if (row.eAt == EAt::Sent) {
+            EXPECT_TRUE(strGot == relayed(strSmall)) << strGot.size() << " bytes";
+        }
+    }
+}
+
 }  // namespace

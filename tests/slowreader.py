@@ -12,10 +12,12 @@ import sys
 import time
 
 
-def read(host, port, url, rate, chunk=2048, receive_buffer=0, stop_after=0, hold=0.0, timeout=200):
+def read(host, port, url, rate, chunk=2048, receive_buffer=0, stop_after=0, hold=0.0, timeout=200,
+         progress=None):
     """Asks the proxy at host:port for url and reads the response at about rate bytes a second, chunk
     bytes at a time. With stop_after, it reads nothing more once it has that many bytes, for hold
-    seconds, and then reads once more to learn how its connection ended. The result: "head" and "body"
+    seconds, and then reads once more to learn how its connection ended. progress, when given, is
+    called with the number of bytes received so far after each receive. The result: "head" and "body"
     (latin-1 text of the bytes), "end" ("close", "reset" or another error's text), "seconds" (from the
     request to the end), and with stop_after "stopped" (the system's monotonic clock at the stop)."""
     s = socket.socket()
@@ -37,6 +39,8 @@ def read(host, port, url, rate, chunk=2048, receive_buffer=0, stop_after=0, hold
             if not piece:
                 break
             got += piece
+            if progress:
+                progress(len(got))
             if "stopped" in result:
                 continue  # what waited in the system's buffers; the end comes next
             time.sleep(len(piece) / rate)

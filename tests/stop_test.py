@@ -1,10 +1,14 @@
-"""How the program ends on SIGTERM and SIGINT, and the order of its two output streams.
+"""How the program ends on SIGTERM, SIGINT and "Exit", and the order of its two output streams.
 
 Standard output is written once per pass of the main loop. A stop signal ends the process by the
 signal's default action (the exit status names it; no shutdown, no "exiting..."), promptly also in the
 middle of a pass that a long rewrite holds up, and only after every line printed before it has been
 written out, whether the output goes to a pipe or to a file. A line on standard error comes after the
 lines printed to standard output before it.
+
+However the program ends, a client in the middle of its response is reset, so that it does not take the
+part it got for the whole (a response framed by the close would otherwise end cleanly), and a client
+whose whole response went out reads it whole.
 """
 
 import fcntl
@@ -14,12 +18,14 @@ import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
 import desktop_test
 import origin
 import proxyrun
+import slowreader
 import wordlist
 
 GONE_WITHIN = 1.0  # seconds from the signal to the end of the process
@@ -28,6 +34,11 @@ PAGE_WORDS = 1000
 PAGE_SIZE = 3 * 1000 * 1000
 SLOW_ITEM = {"szSearch": wordlist.alternation(PAGE_WORDS), "szReplace": "<\\0>"}
 REWRITE_CPU_SECONDS = 0.5  # CPU time of the proxy after the request that shows it is rewriting
+# Pages that slow readers are in the middle of when the program ends: 1 MB at 100 KB/s takes 10 s.
+SLOW_PAGE = bytes(range(256)) * (1000 * 1000 // 256)
+SLOW_RATE = 100 * 1000
+SLOW_RECEIVE_BUFFER = 32768  # so that what waits in a reader's system after the end is read at once
+SMALL_PAGE = b"small page " * 200
 
 
 def cpu_seconds(pid):
@@ -67,12 +78,48 @@ def stop(proxy, signum):
     return code, time.monotonic() - sent
 
 
+class Readers:
+    """Clients of the proxy at port, each reading the page at its URL in a thread of its own
+    (slowreader.read); received[url] counts the bytes each has so far, results[url] is what each got."""
+
+    def __init__(self, port, urls, rate):
+        self.received = dict.fromkeys(urls, 0)
+        self.results = {}
+        self.threads = [threading.Thread(target=self._read, args=(port, url, rate), daemon=True) for url in urls]
+        for thread in self.threads:
+            thread.start()
+
+    def _read(self, port, url, rate):
+        def progress(count):
+            self.received[url] = count
+        self.results[url] = slowreader.read("127.0.0.1", port, url, rate, receive_buffer=SLOW_RECEIVE_BUFFER,
+                                            timeout=30, progress=progress)
+
+    def join(self):
+        for thread in self.threads:
+            thread.join(timeout=40)
+        return self.results
+
+
+def serve_slow_pages(scripted):
+    """Pages for the readers: the slow page chunked (so it goes out de-chunked, framed by the close) and
+    with its length, and a small page; all binary, so that no item rewrites them. Returns {path: the body
+    the client should get}."""
+    chunks = [SLOW_PAGE[i:i + 16384] for i in range(0, len(SLOW_PAGE), 16384)]
+    binary = "application/octet-stream"
+    scripted.replies["/chunked"] = origin.Reply.chunked(chunks, content_type=binary)
+    scripted.replies["/length"] = origin.Reply.with_length(SLOW_PAGE, content_type=binary)
+    scripted.replies["/small"] = origin.Reply.with_length(SMALL_PAGE, content_type=binary)
+    return {"/chunked": SLOW_PAGE, "/length": SLOW_PAGE, "/small": SMALL_PAGE}
+
+
 class StopSignalTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.origin = origin.ScriptedOrigin()
         page, _ = wordlist.list_page(PAGE_WORDS, PAGE_SIZE)
         cls.origin.replies["/page"] = origin.Reply.with_length(page, content_type="text/html")
+        cls.pages = serve_slow_pages(cls.origin)
 
     @classmethod
     def tearDownClass(cls):
@@ -84,6 +131,17 @@ class StopSignalTest(unittest.TestCase):
         self.addCleanup(proxy.stop)
         return proxy, port
 
+    def begin_long_rewrite(self, proxy, client, url):
+        """Asks for url (the page that the slow item takes seconds to rewrite) and returns once the proxy
+        is rewriting it: the pass that took the page in has printed its lines, and the main loop is held
+        up."""
+        cpu_before = cpu_seconds(proxy.proc.pid)
+        client.sendall(f"GET {url} HTTP/1.1\r\nHost: {url.split('/')[2]}\r\n\r\n".encode())
+        deadline = time.monotonic() + 30
+        while cpu_seconds(proxy.proc.pid) - cpu_before < REWRITE_CPU_SECONDS:
+            self.assertLess(time.monotonic(), deadline, "the proxy did not start rewriting")
+            time.sleep(0.02)
+
     def test_lines_printed_before_the_signal_during_a_long_rewrite(self):
         url = self.origin.url("/page")
         for signum in (signal.SIGTERM, signal.SIGINT):
@@ -92,25 +150,77 @@ class StopSignalTest(unittest.TestCase):
                     proxy, port = self.start(output, items=[SLOW_ITEM], uRemoteSrvBfrLimit=2 * PAGE_SIZE)
                     wait_started(proxy)
                     with socket.create_connection(("127.0.0.1", port), timeout=10) as client:
-                        cpu_before = cpu_seconds(proxy.proc.pid)
-                        client.sendall(f"GET {url} HTTP/1.1\r\nHost: {url.split('/')[2]}\r\n\r\n".encode())
-                        # The pass that took the page in has printed its lines and is rewriting it.
-                        deadline = time.monotonic() + 30
-                        while cpu_seconds(proxy.proc.pid) - cpu_before < REWRITE_CPU_SECONDS:
-                            self.assertLess(time.monotonic(), deadline, "the proxy did not start rewriting")
-                            time.sleep(0.02)
+                        self.begin_long_rewrite(proxy, client, url)
                         code, seconds = stop(proxy, signum)
                         try:
                             answer = client.recv(65536)
                         except ConnectionResetError:
-                            answer = b""
+                            answer = None
                     self.assertEqual(code, -signum)
                     self.assertLess(seconds, GONE_WITHIN)
-                    self.assertEqual(answer, b"", "the signal came before the rewrite ended")
+                    self.assertIsNone(answer, "a reset: the signal came before the rewrite ended")
                     lines = output_lines(proxy)
                     self.assertEqual(lines[0], "Vorn Proxy\n")
                     self.assertEqual(lines[3:], proxyrun.start_lines(port) + [
                         f"Proxy: new client, id:1, rq: [{url}]\n", "Proxy: got all headers, id:1\n"])
+
+    def start_readers(self, port):
+        """Readers of every slow page and of the small one; returns once the small one has its page and
+        each slow one a part of its own."""
+        readers = Readers(port, [self.origin.url(path) for path in self.pages], SLOW_RATE)
+        slow = [self.origin.url(path) for path, page in self.pages.items() if page is SLOW_PAGE]
+        deadline = time.monotonic() + 10
+        while (self.origin.url("/small") not in readers.results
+               or min(readers.received[url] for url in slow) < 4 * SLOW_RECEIVE_BUFFER):
+            self.assertLess(time.monotonic(), deadline, f"the pages did not come: {readers.received}")
+            time.sleep(0.02)
+        return readers
+
+    def check_readers(self, results):
+        """A slow reader got a part of its page and then a reset; the small page came whole, with a clean
+        end."""
+        for path, page in self.pages.items():
+            result = results[self.origin.url(path)]
+            with self.subTest(page=path):
+                if page is SMALL_PAGE:
+                    self.assertEqual(result["end"], "close")
+                    self.assertEqual(result["body"].encode("latin-1"), page)
+                else:
+                    self.assertEqual(result["end"], "reset", f"{len(result['body'])} bytes, then {result['end']}")
+                    self.assertLess(len(result["body"]), len(page))
+                    self.assertTrue(page.startswith(result["body"].encode("latin-1")))
+
+    def test_clients_in_the_middle_of_a_response_are_reset(self):
+        # Also while a long rewrite for another client holds up the main loop, and that client, whose
+        # response has not begun, is reset too.
+        for signum in (signal.SIGTERM, signal.SIGINT):
+            for rewriting in (False, True):
+                with self.subTest(signal=signum.name, rewriting=rewriting):
+                    proxy, port = self.start(items=[SLOW_ITEM], uRemoteSrvBfrLimit=2 * PAGE_SIZE)
+                    proxy.read_start()
+                    readers = self.start_readers(port)
+                    with socket.create_connection(("127.0.0.1", port), timeout=10) as client:
+                        if rewriting:
+                            self.begin_long_rewrite(proxy, client, self.origin.url("/page"))
+                        code, seconds = stop(proxy, signum)
+                        if rewriting:
+                            self.assertRaises(ConnectionResetError, client.recv, 65536)
+                    self.assertEqual(code, -signum)
+                    self.assertLess(seconds, GONE_WITHIN)
+                    self.check_readers(readers.join())
+
+    def test_exit_resets_the_clients_in_the_middle_of_a_response(self):
+        # The scripted user chooses "Exit" some 150 passes (over 2 s) after the start, while the slow
+        # readers are a fifth of the way through their pages.
+        port = proxyrun.free_port()
+        proxy = proxyrun.Proxy(proxyrun.EXE, proxyrun.config(port, uRemoteSrvBfrLimit=2 * len(SLOW_PAGE)),
+                               env={"VORN_UI_SCRIPT": "wait:150;rclick;menu:Exit;box:ok"})
+        self.addCleanup(proxy.stop)
+        proxy.read_start()
+        readers = self.start_readers(port)
+        self.assertEqual(proxy.wait_exit(timeout=20), 0)
+        self.assertIn("exiting...\n", proxy.rest())
+        self.check_readers(readers.join())
 
     def test_a_pipe_that_nobody_reads_does_not_hold_the_end(self):
         # Output into a pipe of one page that nobody reads: the pass that printed the request's dump

@@ -84,6 +84,25 @@ std::string LoopbackClient::receiveUntilClosed(unsigned uTimeoutMs, bool* pbEnde
     return s;
 }
 
+std::string LoopbackClient::receiveToEnd(unsigned uTimeoutMs, EEnd* peEnd) {
+    std::string s;
+    *peEnd = EEnd::TimedOut;
+    const DWORD uStart = GetTickCount();
+    char buf[65536];
+    while (GetTickCount() - uStart < uTimeoutMs) {
+        if (!waitReadable(sock, 50)) continue;
+        const int n = winsock::recv(sock, buf, sizeof buf, 0);
+        if (n > 0) {
+            s.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0) *peEnd = EEnd::Clean;
+        else if (winsock::WSAGetLastError() == winsock::WSAECONNRESET) *peEnd = EEnd::Reset;
+        break;
+    }
+    return s;
+}
+
 bool LoopbackClient::endSending() { return winsock::shutdown(sock, winsock::SD_SEND) == 0; }
 
 void LoopbackClient::close() {

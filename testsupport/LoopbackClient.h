@@ -7,6 +7,7 @@
 #include "platform/Winsock.h"
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 
 namespace testsupport {
@@ -34,6 +35,12 @@ public:
     // Reads until the peer ends the stream or resets; *pbEnded (may be null) says whether it did within
     // uTimeoutMs.
     std::string receiveUntilClosed(unsigned uTimeoutMs, bool* pbEnded);
+    // How a stream that was read to its end ended.
+    enum class EEnd { Clean, Reset, TimedOut };
+    // Reads until the peer ends the stream (Clean) or resets it (Reset: the system still gives the bytes
+    // that came before the reset first), or uTimeoutMs passed or the receive failed otherwise
+    // (TimedOut). *peEnd says which.
+    std::string receiveToEnd(unsigned uTimeoutMs, EEnd* peEnd);
     void close();
 
 private:
@@ -58,6 +65,11 @@ private:
     winsock::SOCKET sock = winsock::INVALID_SOCKET;
     unsigned uPort = 0;
 };
+
+inline std::ostream& operator<<(std::ostream& out, LoopbackClient::EEnd eEnd) {
+    using EEnd = LoopbackClient::EEnd;
+    return out << (eEnd == EEnd::Clean ? "clean end" : eEnd == EEnd::Reset ? "reset" : "no end");
+}
 
 // Waits up to uWaitMs until the socket is readable.
 bool waitReadable(winsock::SOCKET sock, unsigned uWaitMs);
