@@ -339,10 +339,10 @@ bool CNtwServer::writePhase(bool* pbIdle) {
         if (!bCondemned && client.bClosing &&
             client.closing.look(GetTickCount(), SDeliveryFacts{acknowledged(client)}, kLingerLimitMs) ==
                 CDeliveryWatch::EVerdict::Reset) {
-            // Bytes are dropped: the peer must see a reset, not an end that looks like the whole.
+            // Bytes are dropped, and the peer sees a reset, not an end that looks like the whole: its
+            // output has not gone out whole, so its socket still resets on its close.
             bCondemned = true;
             bSilent = client.bSilentClose;
-            setAbortiveClose(sock);
         }
         if (!bCondemned && nReady > 0 && bAsk && !client.hasUnsent()) {
             unsigned uMaxBytes = 0;

@@ -67,7 +67,9 @@ struct SNtwClient {
     bool bPeerEnded = false;        // the peer ended its side: nothing more is read
     bool bSilentClose = false;      // that close makes no closed notification
     bool bOutputEnded = false;      // the receiver said that no more output follows (endOutput)
-    bool bResetOnClose = false;     // the socket's close resets the peer (until the output went out whole)
+    // The socket's close resets the peer: from the accept until the last output went out whole, or
+    // until a close in the run after every byte was handed over.
+    bool bResetOnClose = false;
     CDeliveryWatch closing;         // whether the peer of a closing client still takes its bytes
     std::uint64_t uuSent = 0;       // bytes the socket took from the server
     std::uint64_t uuAcknowledged = 0;  // of those, the most the peer's system acknowledged at a look
@@ -122,8 +124,8 @@ class CNtwServer {
     bool abortClientById(unsigned uId, bool bSilent);
     // Marks the output that the client has been given, together with that of the notification in
     // progress, as all it gets: once every byte of it has been handed to the system, the end of the
-    // process (or of the server) lets the connection end normally instead of resetting it. May be
-    // called from inside a notification. false when there is no such client.
+    // process (or of the server) lets the connection end normally instead of resetting it. No output
+    // may follow. May be called from inside a notification. false when there is no such client.
     bool endOutput(unsigned uId);
     // What the client's peer took of its output so far, counted from its first byte: *pFacts receives
     // the bytes its system acknowledged and, when its program's reads can be seen (a peer on this

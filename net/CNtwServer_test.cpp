@@ -62,26 +62,6 @@ std::string pattern(std::size_t uSize) {
     return s;
 }
 
-// How a peer's stream ended once it read all that reached it: the bytes read, and the last receive's
-// result with its error code: 0 for an end in order, SOCKET_ERROR for a failure (WSAECONNRESET for a
-// reset), or a byte count when the stream fell silent for 5 s without an end.
-struct StreamEnd {
-    std::size_t uRead = 0;
-    int nLast = 0;
-    int nError = 0;
-};
-StreamEnd readToTheEnd(LoopbackClient& client) {
-    StreamEnd end;
-    std::vector<char> buf(65536);
-    while (testsupport::waitReadable(client.socket(), 5000)) {
-        end.nLast = winsock::recv(client.socket(), buf.data(), static_cast<int>(buf.size()), 0);
-        if (end.nLast <= 0) break;
-        end.uRead += static_cast<std::size_t>(end.nLast);
-    }
-    end.nError = end.nLast < 0 ? winsock::WSAGetLastError() : 0;
-    return end;
-}
-
 TEST(CNtwServer, ClientIdsStartAtOneAndAreNeverReused) {
     Fixture f;
     ASSERT_TRUE(f.server->isListening());
@@ -590,10 +570,9 @@ TEST(CNtwServer, AbortedClientLosesItsWaitingBytesAndGoesAtOnce) {
     EXPECT_EQ(f.server->clientCount(), 0u);
     ASSERT_EQ(f.countOf(Kind::Closed), 1u);
     EXPECT_EQ(f.notify.eventsOf(Kind::Closed)[0].uId, 1u);
-    const StreamEnd end = readToTheEnd(client);
-    EXPECT_EQ(end.nLast, winsock::SOCKET_ERROR);
-    EXPECT_EQ(end.nError, winsock::WSAECONNRESET);
-    EXPECT_LT(end.uRead, std::size_t{32} << 20);
+    LoopbackClient::EEnd eEnd = LoopbackClient::EEnd::TimedOut;
+    EXPECT_LT(client.receiveToEnd(5000, &eEnd).size(), std::size_t{32} << 20);
+    EXPECT_EQ(eEnd, LoopbackClient::EEnd::Reset);
 }
 
 TEST(CNtwServer, PeerThatResetsIsClosedWithANotificationAndTheServerGoesOn) {
@@ -723,11 +702,11 @@ TEST(CNtwServer, ClosingClientThatTakesNothingIsDroppedAfterTheLingerLimit) {
     f.server->poll(nullptr);
     EXPECT_EQ(f.countOf(Kind::Closed), 1u);
     EXPECT_EQ(f.server->clientCount(), 0u);
-    const StreamEnd end = readToTheEnd(client);
-    EXPECT_GT(end.uRead, 0u) << "what reached it is read";
-    EXPECT_LT(end.uRead, std::size_t{32} << 20);
-    EXPECT_EQ(end.nLast, winsock::SOCKET_ERROR) << "not an end in order";
-    EXPECT_EQ(end.nError, winsock::WSAECONNRESET);
+    LoopbackClient::EEnd eEnd = LoopbackClient::EEnd::TimedOut;
+    const std::size_t uRead = client.receiveToEnd(5000, &eEnd).size();
+    EXPECT_GT(uRead, 0u) << "what reached it is read";
+    EXPECT_LT(uRead, std::size_t{32} << 20);
+    EXPECT_EQ(eEnd, LoopbackClient::EEnd::Reset) << "not an end in order";
 }
 
 // A closing client whose peer acknowledges nothing at all (its link went dead) is judged from the

@@ -312,14 +312,9 @@ TEST(PxRelayTest, ClientThatStoppedReadingLosesItsSocketAtOnce) {
         }
         rig.step();  // the erase timer
         EXPECT_EQ(rig.proxy->clientCount(), 0u);
-        std::vector<char> buf(65536);
-        int nLast = 0;
-        while (testsupport::waitReadable(c.client.socket(), 2000)) {
-            nLast = winsock::recv(c.client.socket(), buf.data(), static_cast<int>(buf.size()), 0);
-            if (nLast <= 0) break;
-        }
-        EXPECT_EQ(nLast, winsock::SOCKET_ERROR);
-        EXPECT_EQ(winsock::WSAGetLastError(), winsock::WSAECONNRESET);
+        testsupport::LoopbackClient::EEnd eEnd = testsupport::LoopbackClient::EEnd::TimedOut;
+        c.client.receiveToEnd(2000, &eEnd);
+        EXPECT_EQ(eEnd, testsupport::LoopbackClient::EEnd::Reset);
     }
 }
 
