@@ -181,25 +181,49 @@ TEST(PxDeliveryTest, ChunkedBodyEndsWithItsLastChunkWhateverTheOriginDoes) {
 
 // Chunked as the final coding frames the body, whatever codings came before it and however the fields
 // list them: the fetch ends with the last chunk though the origin keeps its connection, and the body
-// goes out decoded from its chunks (framed by the close) under the codings that remain.
+// goes out decoded from its chunks (framed by the close) under the codings that remain. "chunked" named
+// more than once at the end, in two fields or in one, is one chunked coding applied once: the body is
+// decoded once and none of them stays in the head, so the rewriting stage sees a head without a coding
+// when only chunked was named. A chunked before another coding is no duplicate of the final one and
+// stays, so the head names what the body still is.
 TEST(PxDeliveryTest, FinalChunkedCodingFramesTheBodyAndTheCodingsBeforeItRemain) {
     struct Row {
         const char* name;
         std::string strFields;
         std::string strFieldsOut;
+        bool bCodingLeft;  // the head handed to the rewriting stage still names a coding
     };
     const Row rows[] = {
-        {"gzip, chunked in one field", "Transfer-Encoding: gzip, chunked\r\n", "Transfer-Encoding: gzip\r\n"},
+        {"gzip, chunked in one field", "Transfer-Encoding: gzip, chunked\r\n", "Transfer-Encoding: gzip\r\n",
+         true},
         {"gzip and chunked as two fields", "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n",
-         "Transfer-Encoding: gzip\r\nHdrX: dummy\r\n"},
+         "Transfer-Encoding: gzip\r\nHdrX: dummy\r\n", true},
         {"three codings over two fields, in capitals",
          "Transfer-Encoding: deflate\r\nTransfer-Encoding: GZIP ,\tChunked\r\n",
-         "Transfer-Encoding: deflate\r\nTransfer-Encoding: GZIP\r\n"},
+         "Transfer-Encoding: deflate\r\nTransfer-Encoding: GZIP\r\n", true},
+        {"chunked twice, two fields", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
+         "HdrX: dummy\r\nHdrX: dummy\r\n", false},
+        {"chunked twice, one field, any case", "Transfer-Encoding: Chunked, CHUNKED\r\n", "HdrX: dummy\r\n",
+         false},
+        {"chunked three times over two fields, with empty elements",
+         "Transfer-Encoding: chunked, ,chunked,\r\nTransfer-Encoding: , chunked\r\n",
+         "HdrX: dummy\r\nHdrX: dummy\r\n", false},
+        {"chunked twice, codings applied before stay", "Transfer-Encoding: gzip, chunked, chunked\r\n",
+         "Transfer-Encoding: gzip\r\n", true},
+        {"chunked twice, codings applied before stay, over two fields",
+         "Transfer-Encoding: gzip, chunked\r\nTransfer-Encoding: chunked\r\n",
+         "Transfer-Encoding: gzip\r\nHdrX: dummy\r\n", true},
+        {"a chunked before another coding stays", "Transfer-Encoding: chunked, gzip, chunked\r\n",
+         "Transfer-Encoding: chunked, gzip\r\n", true},
     };
     const std::string strData = pattern(700);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig;
+        std::vector<bool> vecCodingLeft;
+        rig.stage.fnEdit = [&vecCodingLeft](SPxTaskSrvDataReady& data) {
+            vecCodingLeft.push_back(http_HasTransferCoding(data.pRespHead));
+        };
         rig.origin.readRequest()
             .send(ScriptedOrigin::head("200 OK", row.strFields + "X-B: 2\r\n") +
                   ScriptedOrigin::chunked(strData, 100))
@@ -214,6 +238,7 @@ TEST(PxDeliveryTest, FinalChunkedCodingFramesTheBodyAndTheCodingsBeforeItRemain)
         EXPECT_NE(strOut.find("Proxy: stripping chunked transfer-encoding...\n"), std::string::npos)
             << strOut;
         EXPECT_EQ(strOut.find("Proxy ERROR"), std::string::npos) << strOut;
+        EXPECT_EQ(vecCodingLeft, std::vector<bool>{row.bCodingLeft});
         EXPECT_TRUE(rig.origin.waitFinished(1)) << "the proxy closed the origin's connection";
     }
 }
@@ -271,54 +296,6 @@ TEST(PxDeliveryTest, TransferCodingFramesAPartialResponseNotItsRange) {
         EXPECT_EQ(c.strReceived, relayed(row.strReceived)) << strOut;
         EXPECT_EQ(strOut.find("Proxy ERROR"), std::string::npos) << strOut;
         EXPECT_NE(rig.origin.request().find("\r\nRange: bytes=0-\r\n"), std::string::npos);
-    }
-}
-
-// "chunked" named more than once at the end of the codings, in two fields or in one, is one chunked
-// coding applied once: the body is decoded once and no "chunked" stays in the head that goes out. The
-// rewriting stage sees a head without a coding when only chunked was named. A chunked before another
-// coding is no duplicate of the final one and stays, so the head names what the body still is.
-TEST(PxDeliveryTest, ChunkedNamedTwiceAtTheEndIsOneCoding) {
-    struct Row {
-        const char* name;
-        std::string strFields;
-        std::string strFieldsOut;
-        bool bCodingLeft;  // the head handed to the rewriting stage still names a coding
-    };
-    const Row rows[] = {
-        {"two fields", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
-         "HdrX: dummy\r\nHdrX: dummy\r\n", false},
-        {"one field, any case", "Transfer-Encoding: Chunked, CHUNKED\r\n", "HdrX: dummy\r\n", false},
-        {"three times over two fields, with empty elements",
-         "Transfer-Encoding: chunked, ,chunked,\r\nTransfer-Encoding: , chunked\r\n",
-         "HdrX: dummy\r\nHdrX: dummy\r\n", false},
-        {"codings applied before stay", "Transfer-Encoding: gzip, chunked, chunked\r\n",
-         "Transfer-Encoding: gzip\r\n", true},
-        {"codings applied before stay, over two fields",
-         "Transfer-Encoding: gzip, chunked\r\nTransfer-Encoding: chunked\r\n",
-         "Transfer-Encoding: gzip\r\nHdrX: dummy\r\n", true},
-        {"a chunked before another coding stays", "Transfer-Encoding: chunked, gzip, chunked\r\n",
-         "Transfer-Encoding: chunked, gzip\r\n", true},
-    };
-    const std::string strData = pattern(700);
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Rig rig;
-        std::vector<bool> vecCodingLeft;
-        rig.stage.fnEdit = [&vecCodingLeft](SPxTaskSrvDataReady& data) {
-            vecCodingLeft.push_back(http_HasTransferCoding(data.pRespHead));
-        };
-        rig.origin.readRequest()
-            .send(ScriptedOrigin::head("200 OK", row.strFields + "X-B: 2\r\n") +
-                  ScriptedOrigin::chunked(strData, 100))
-            .hold();
-        rig.origin.start();
-        Client c(rig.port());
-        const std::string strOut = fetch(rig, c, "/chunked-twice", 1000);
-        EXPECT_EQ(c.strReceived,
-                  relayed("HTTP/1.1 200 OK\r\n" + row.strFieldsOut + "X-B: 2\r\n\r\n" + strData));
-        EXPECT_EQ(strOut.find("Proxy ERROR"), std::string::npos) << strOut;
-        EXPECT_EQ(vecCodingLeft, std::vector<bool>{row.bCodingLeft});
     }
 }
 

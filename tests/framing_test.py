@@ -101,23 +101,28 @@ class FramingTest(unittest.TestCase):
         got = self.fetch_raw("/chunks-too-big", chunked_head() + b"000010000000000000000\r\nabcd\r\n0\r\n\r\n")
         self.assert_bad_gateway(got, BAD_CHUNKS)
 
+    def curl_chunked(self, path, fields, body, size):
+        """curl's fetch of path, whose origin sends the coding fields and then body in chunks of size
+        bytes, and keeps its connection open after the last chunk: the answer must come with that chunk,
+        within a second."""
+        chunks = b"".join(b"%x\r\n%s\r\n" % (len(body[i:i + size]), body[i:i + size])
+                          for i in range(0, len(body), size)) + b"0\r\n\r\n"
+        self.origin.replies[path] = origin.Reply.raw(
+            b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n" + fields + b"\r\n" + chunks, close=False)
+        got = proxyrun.curl(self.port, self.origin.url(path), timeout=10)
+        self.assertIsNotNone(got, f"curl got no complete response for {path}")
+        self.assertEqual(got.code, 200)
+        self.assertLess(got.seconds, 1.0)
+        return got
+
     def test_a_final_chunked_coding_ends_the_body_with_its_last_chunk(self):
-        # The origin keeps its connection open after the body: the answer comes with the last chunk, with
-        # the chunks taken off and the coding applied before them kept, which curl then undoes.
+        # The chunks are taken off and the coding applied before them kept, which curl then undoes.
         data = b"0123456789abcdef" * 640
         coded = gzip.compress(data)
-        chunks = b"".join(b"%x\r\n%s\r\n" % (len(coded[i:i + 1000]), coded[i:i + 1000])
-                          for i in range(0, len(coded), 1000)) + b"0\r\n\r\n"
         for name, fields in [("one-field", b"Transfer-Encoding: gzip, chunked\r\n"),
                              ("two-fields", b"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n")]:
             with self.subTest(name):
-                path = f"/coded-{name}"
-                self.origin.replies[path] = origin.Reply.raw(
-                    b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n" + fields + b"\r\n" + chunks, close=False)
-                got = proxyrun.curl(self.port, self.origin.url(path), timeout=10)
-                self.assertIsNotNone(got, f"curl got no complete response for {path}")
-                self.assertEqual(got.code, 200)
-                self.assertLess(got.seconds, 1.0)
+                got = self.curl_chunked(f"/coded-{name}", fields, coded, 1000)
                 self.assertEqual(got.body, data)
                 self.assertEqual([line for line in got.head_lines if line.lower().startswith("transfer-encoding:")],
                                  ["Transfer-Encoding: gzip"])
@@ -171,18 +176,11 @@ class FramingTest(unittest.TestCase):
 
     def test_chunked_named_twice_is_one_chunked_coding(self):
         data = b"0123456789abcdef" * 64
-        chunks = b"".join(b"%x\r\n%s\r\n" % (len(data[i:i + 100]), data[i:i + 100])
-                          for i in range(0, len(data), 100)) + b"0\r\n\r\n"
         for name, fields in [("two-fields", b"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n"),
                              ("one-field", b"Transfer-Encoding: chunked, Chunked\r\n")]:
             with self.subTest(name):
                 path = f"/chunked-twice-{name}"
-                self.origin.replies[path] = origin.Reply.raw(
-                    b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n" + fields + b"\r\n" + chunks, close=False)
-                got = proxyrun.curl(self.port, self.origin.url(path), timeout=10)
-                self.assertIsNotNone(got, f"curl got no complete response for {path}")
-                self.assertEqual(got.code, 200)
-                self.assertLess(got.seconds, 1.0)
+                got = self.curl_chunked(path, fields, data, 100)
                 self.assertEqual(got.body, data)
                 self.assertIsNone(got.header("Transfer-Encoding"))
                 status, headers, body = self.get_with_http_client(path)
