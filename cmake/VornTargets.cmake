@@ -1,6 +1,7 @@
 # One way to define a layer everywhere: every .cpp of the folder that is not a test goes into the
 # layer's static library; every *_test.cpp beside them goes into the layer's test executable, whose
-# cases are registered with CTest one by one.
+# cases are registered with CTest one by one. Cases named in VORN_THREAD_TESTS (CMakeLists.txt) carry
+# the label "threads", and an executable that holds any is built by the target vorn-thread-tests.
 #
 # With EXECUTABLE, the named source is left out of the library and built into a program of that name
 # that links the library.
