@@ -428,7 +428,7 @@ def main():
 
         print("CPU ms per MB delivered: median and range over the runs, ratio of the medians to the first "
               "build's;\nthe idle rate in CPU ms per s, and the time per request: medians.")
-        width = max(len(p.label) for p in builds + peers) + 2
+        width = max(len(label) for label in ["proxy"] + [p.label for p in builds + peers]) + 2
         print(f"{'case':<5}{'proxy':<{width}}{'CPU ms/MB':>9} {'range':<13}{'ratio':>6}   "
               f"{'less idle':>9} {'range':<13}{'ratio':>6}  {'idle':>5}  {'ms/request':>10}  failed")
         for case in cases:
