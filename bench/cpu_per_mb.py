@@ -23,7 +23,7 @@ through the proxy for a file served by nginx on loopback:
    expressions, each matching many times); 50 requests per run;
 3. a 20 MB download, application/octet-stream: random bytes with "foo" every 4096 bytes and the item
    foo -> bar, which the proxy does not run on a type that is not text; so its work is receiving,
-   buffering (the whole response, as for a page) and sending 20 MB; 8 requests per run.
+   buffering (the whole response, as for a page) and sending 20 MB; 10 requests per run.
 Each run starts a fresh proxy (uRemoteSrvBfrLimit 33554432, so that the pages and the download arrive
 whole; uVerbosityLevel 0; the other settings at their defaults). The proxy's own lines ("Proxy: ...":
 three per request and one per piece of up to 128 KB sent; in case 3 also one "INFO: content cannot
@@ -54,9 +54,9 @@ to the next, by up to 1.7 times, also when the load average is near 0 (seen with
 one CPU), and a run lasts half a minute or more: the medians of two builds of the same code then
 differ by 10 to 25 %. With --together each run starts every proxy at once and the turns are the
 requests: each request goes to all of them, one after the other, in the alternating order above (run
-1 starts with A B, run 2 with B A, so that an odd number of requests evens out over pairs of runs),
-so that they share every moment of the machine; the medians of two builds of the same code then agree
-within a few %. Each proxy's loop then idles while the others serve, which adds to the first figure
+1 starts with A B, run 2 with B A, so that an odd number of requests evens out over pairs of runs; the
+proxies start in the order of the run's first turn), so that they share every moment of the machine;
+the medians of two builds of the same code then agree within a few %. Each proxy's loop then idles while the others serve, which adds to the first figure
 (not comparable with a run without the option) and is taken out of the second: compare builds by the
 second.
 
@@ -302,16 +302,17 @@ class Case:
 
 
 def one_run(proxies, case, first_turn):
-    """A fresh process of each proxy, WARM_UP requests to warm each up, the idle rates, case.requests counted
-    requests to each (when there are several, taking turns in alternating order, in_turn of first_turn,
-    first_turn + 1, ... for request 1, 2, ..., so that the machine's state falls on them alike, and so
-    does the place in the turn), the idle rates again. Per proxy, in the order given: {"cpu": ms per MB,
-    "less idle": ms per MB, "idle": ms per s, "wall": s per request, "counts": {outcome: n}, "ended":
-    whether the process ended}."""
-    started = []
+    """A fresh process of each proxy (started in the order of in_turn of first_turn), WARM_UP requests to
+    warm each up, the idle rates, case.requests counted requests to each (when there are several, taking
+    turns in alternating order, in_turn of first_turn, first_turn + 1, ... for request 1, 2, ..., so that
+    the machine's state falls on them alike, and so does the place in the turn), the idle rates again.
+    Per proxy, in the order given: {"cpu": ms per MB, "less idle": ms per MB, "idle": ms per s, "wall":
+    s per request, "counts": {outcome: n}, "ended": whether the process ended}."""
+    launched = {}
     try:
-        for proxy in proxies:
-            started.append((proxy, *proxy.start(case.items)))
+        for i in in_turn(range(len(proxies)), first_turn):
+            launched[i] = (proxies[i], *proxies[i].start(case.items))
+        started = [launched[i] for i in range(len(proxies))]
         for n in range(WARM_UP):
             for proxy, _, port, _ in in_turn(started, first_turn + n):
                 data, error = fetch(port, case.url)
@@ -340,7 +341,7 @@ def one_run(proxies, case, first_turn):
         ended = [proc.poll() is not None for _, proc, _, _ in started]
         idle_after = idle_rates([pid for pid, gone in zip(pids, ended) if not gone])
     finally:
-        for _, _, _, stop in started:
+        for _, _, _, stop in launched.values():
             stop()
     results = []
     for i, pid in enumerate(pids):
@@ -376,7 +377,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="runs of each case per build")
     parser.add_argument("--requests-1", type=int, default=200, help="counted requests per run of case 1")
     parser.add_argument("--requests-2", type=int, default=50, help="counted requests per run of case 2")
-    parser.add_argument("--requests-3", type=int, default=8, help="counted requests per run of case 3")
+    parser.add_argument("--requests-3", type=int, default=10, help="counted requests per run of case 3")
     parser.add_argument("--no-privoxy", action="store_true", help="leave out the privoxy rows")
     parser.add_argument("--together", action="store_true",
                         help="each run starts every proxy at once and sends the requests to them in turn")
