@@ -11,9 +11,11 @@ commit built in a scratch checkout outside the repository:
     bench/cpu_per_mb.py --together before=/tmp/vorn-before/build/app/vorn-proxy after=build/app/vorn-proxy
     git worktree remove --force /tmp/vorn-before
 
-Whether any case is dearer than before: the ratio of each case's "less idle" median to that of the
-first build given, and, on a last line per other build, the largest of them over the cases (at or
-below 1, give or take the few % by which two builds of the same code differ with --together).
+Whether any case is dearer than before: the last line per build after the first names its dearest
+case and how much dearer it is, by the median over the runs of its figure over the first build's in
+the same run (with --together the two shared the run's every moment; without, their runs were next to
+each other). At or below 1 is no dearer, give or take the few % by which two builds of the same code
+differ (see --together below); compare by the first figure, CPU ms/MB.
 
 Three cases, each a series of sequential requests (one connection each, one at a time, raw sockets)
 through the proxy for a file served by nginx on loopback:
@@ -56,9 +58,21 @@ differ by 10 to 25 %. With --together each run starts every proxy at once and th
 requests: each request goes to all of them, one after the other, in the alternating order above (run
 1 starts with A B, run 2 with B A, so that an odd number of requests evens out over pairs of runs; the
 proxies start in the order of the run's first turn), so that they share every moment of the machine;
-the medians of two builds of the same code then agree within a few %. Each proxy's loop then idles while the others serve, which adds to the first figure
-(not comparable with a run without the option) and is taken out of the second: compare builds by the
-second.
+the figures of two builds of the same code then agree within a few %. Seen here, in three runs of
+one program under two labels at load averages from 25 down to 0.1 (with 8, 16 and 10 requests in
+case 3): the medians of the runs' ratios of CPU ms/MB were 0.98 to 1.03 in cases 1 and 2 and 0.96 to
+1.07 in case 3, where the table's ratio of the two builds' medians (which may come from different
+runs) read up to 1.11; within one run one proxy still read up to 35 % dearer than the other, so more
+runs narrow it more than more requests. Each proxy's loop then idles while the others serve, which adds to the first
+figure (not comparable with a run without the option) alike for all of them, since they idle through
+the same requests. The second takes the idle share out at a rate measured outside the requests,
+which on a busy machine is off by as much as the work of a 1 MB request (figures below 0 in case 1,
+and ratios of its medians from 0.82 to 1.32 for the same program): it tells what share of the first
+is work, while builds are compared by the first.
+
+A run of the script with two builds and --together takes about 25 minutes here: some 12, 5 and 6 for
+cases 1, 2 and 3, whose requests take 356 ms, 575 ms and 3.3 s each at every load seen (set by the
+proxy's loop, which sends a piece of up to 128 KB at a time, not by its CPU time).
 
 Peer rows for case 1: when Debian's privoxy is installed, it runs as a filtering proxy on a loopback
 port with a config written to a temporary folder (an s/foo/bar/g filter applied to every URL,
@@ -79,6 +93,7 @@ Needs nginx (scripts/packages.txt); privoxy is optional (apt-get install privoxy
 """
 
 import argparse
+import math
 import os
 import random
 import shutil
@@ -363,6 +378,15 @@ def spread(values):
     return f"{statistics.median(values):9.2f} {min(values):6.2f}-{max(values):<6.2f}"
 
 
+def run_ratio(results, number, label, base_label, key):
+    """The median over the runs of label's figure key ("cpu" or "less idle") in case number over
+    base_label's in the same run; NaN when base_label's is never above 0 (a "less idle" figure can
+    fall below 0 when the idle rate measured around the requests exceeds the one during them)."""
+    ratios = [ours[key] / base[key] for ours, base in zip(results[(number, label)], results[(number, base_label)])
+              if base[key] > 0]
+    return statistics.median(ratios) if ratios else float("nan")
+
+
 def median_ratio(results, number, label, base_label, key):
     """The median of the figure key ("cpu" or "less idle") of label in case number over that of
     base_label."""
@@ -455,9 +479,12 @@ def main():
                 ratios.append(f"{ours / theirs:.2f}x" if theirs > 0 else "n/a")
             print(f"case 1: {first} is {ratios[0]} {peer.label} in CPU ms/MB, {ratios[1]} less idle")
         for build in builds[1:]:
-            ratio, number = max((median_ratio(results, case.number, build.label, first, "less idle"), case.number)
-                                for case in cases)
-            print(f"dearest case for {build.label}: case {number}, {ratio:.2f}x {first} less idle")
+            dearest = []
+            for key, name in (("cpu", "in CPU ms/MB"), ("less idle", "less idle")):
+                ratios = {case.number: run_ratio(results, case.number, build.label, first, key) for case in cases}
+                number = max(ratios, key=lambda n: -math.inf if math.isnan(ratios[n]) else ratios[n])
+                dearest.append(f"case {number}, {ratios[number]:.2f}x {first} {name}")
+            print(f"dearest case for {build.label} (medians of the runs' ratios): " + "; ".join(dearest))
     finally:
         nginx.stop()
 
