@@ -14,8 +14,8 @@ commit built in a scratch checkout outside the repository:
 Whether any case is dearer than before: the last line per build after the first names its dearest
 case and how much dearer it is, by the median over the runs of its figure over the first build's in
 the same run (with --together the two shared the run's every moment; without, their runs were next to
-each other). At or below 1 is no dearer, give or take the few % by which two builds of the same code
-differ (see --together below); compare by the first figure, CPU ms/MB.
+each other). At or below 1 is no dearer, give or take what two builds of the same code differ by
+(with --together up to some 10 %, see below); compare by the first figure, CPU ms/MB.
 
 Three cases, each a series of sequential requests (one connection each, one at a time, raw sockets)
 through the proxy for a file served by nginx on loopback:
@@ -57,18 +57,22 @@ one CPU), and a run lasts half a minute or more: the medians of two builds of th
 differ by 10 to 25 %. With --together each run starts every proxy at once and the turns are the
 requests: each request goes to all of them, one after the other, in the alternating order above (run
 1 starts with A B, run 2 with B A, so that an odd number of requests evens out over pairs of runs; the
-proxies start in the order of the run's first turn), so that they share every moment of the machine;
-the figures of two builds of the same code then agree within a few %. Seen here, in three runs of
-one program under two labels at load averages from 25 down to 0.1 (with 8, 16 and 10 requests in
-case 3): the medians of the runs' ratios of CPU ms/MB were 0.98 to 1.03 in cases 1 and 2 and 0.96 to
-1.07 in case 3, where the table's ratio of the two builds' medians (which may come from different
-runs) read up to 1.11; within one run one proxy still read up to 35 % dearer than the other, so more
-runs narrow it more than more requests. Each proxy's loop then idles while the others serve, which adds to the first
-figure (not comparable with a run without the option) alike for all of them, since they idle through
-the same requests. The second takes the idle share out at a rate measured outside the requests,
-which on a busy machine is off by as much as the work of a 1 MB request (figures below 0 in case 1,
-and ratios of its medians from 0.82 to 1.32 for the same program): it tells what share of the first
-is work, while builds are compared by the first.
+proxies start in the order of the run's first turn), so that they share every moment of the machine.
+Each proxy's loop then idles while the others serve, which adds to the first figure (not comparable
+with a run without the option) alike for all of them, since they idle through the same requests. The
+second takes the idle share out at a rate measured outside the requests, which on a busy machine is
+off by as much as the work of a 1 MB request (figures below 0 in case 1, and ratios of its medians
+from 0.82 to 1.32 for the same program): it tells what share of the first is work, while builds are
+compared by the first.
+
+Two builds of the same code then agree far better than in runs taken in turn, but not always within a
+few %. Seen here, in four runs of one program under two labels at load averages from 25 down to 0.05
+(with 8, 16, 10 and 10 requests in case 3; the second run with only a few in cases 1 and 2, left out
+here): the medians of the runs' ratios of CPU ms/MB were 0.96 to 1.07 in three of them, and 0.87 to
+0.97 in every case of the fourth, at a load near 0; the table's ratio of the two builds' medians
+(which may come from different runs) read 0.91 to 1.11. Within one run one proxy still read up to
+35 % dearer than the other, so more runs (--runs) narrow it more than more requests do, and a
+difference of less than some 10 % wants a second run of the script before it is believed.
 
 A run of the script with two builds and --together takes about 25 minutes here: some 12, 5 and 6 for
 cases 1, 2 and 3, whose requests take 356 ms, 575 ms and 3.3 s each at every load seen (set by the
