@@ -1,28 +1,39 @@
 #!/usr/bin/env python3
 """The proxy's CPU time per MB of response delivered, for one or more builds of the proxy in one run.
 
-    bench/cpu_per_mb.py [--runs N] [--requests-1 N] [--requests-2 N] [--no-privoxy] [--together]
-                        [LABEL=]path/to/vorn-proxy ...
+    bench/cpu_per_mb.py [--runs N] [--requests-1 N] [--requests-2 N] [--requests-3 N] [--no-privoxy]
+                        [--together] [LABEL=]path/to/vorn-proxy ...
 
 Give two builds to compare them on the same machine at the same time, for example one of an earlier
 commit built in a scratch checkout outside the repository:
 
     git worktree add /tmp/vorn-before <commit> && (cd /tmp/vorn-before && ./scripts/build)
-    bench/cpu_per_mb.py before=/tmp/vorn-before/build/app/vorn-proxy after=build/app/vorn-proxy
+    bench/cpu_per_mb.py --together before=/tmp/vorn-before/build/app/vorn-proxy after=build/app/vorn-proxy
     git worktree remove --force /tmp/vorn-before
 
-Two cases, each a series of sequential requests (one connection each, one at a time, raw sockets)
-through the proxy for a text/html page served by nginx on loopback:
-1. a 1 MB page with "foo" a few times per KB, one literal item foo -> bar; 200 requests per run;
-2. a 3 MB page with the eight items of bench/rewrite_burst.py (literal and regular expressions,
-   each matching many times); 50 requests per run.
-Each run starts a fresh proxy (uRemoteSrvBfrLimit 33554432, so that the pages arrive whole;
-uVerbosityLevel 0; the other settings at their defaults). The proxy's own lines ("Proxy: ...": four
-per request and one per 128 KB sent) are printed whatever the verbosity: its output goes to a file
+Whether any case is dearer than before: the last line per build after the first names its dearest
+case and how much dearer it is, by the median over the runs of its figure over the first build's in
+the same run (with --together the two shared the run's every moment; without, their runs were next to
+each other). At or below 1 is no dearer, give or take what two builds of the same code differ by
+(with --together up to some 10 %, see below); compare by the first figure, CPU ms/MB.
+
+Three cases, each a series of sequential requests (one connection each, one at a time, raw sockets)
+through the proxy for a file served by nginx on loopback:
+1. a 1 MB text/html page with "foo" a few times per KB, one literal item foo -> bar; 200 requests
+   per run;
+2. a 3 MB text/html page with the eight items of bench/rewrite_burst.py (literal and regular
+   expressions, each matching many times); 50 requests per run;
+3. a 20 MB download, application/octet-stream: random bytes with "foo" every 4096 bytes and the item
+   foo -> bar, which the proxy does not run on a type that is not text; so its work is receiving,
+   buffering (the whole response, as for a page) and sending 20 MB; 10 requests per run.
+Each run starts a fresh proxy (uRemoteSrvBfrLimit 33554432, so that the pages and the download arrive
+whole; uVerbosityLevel 0; the other settings at their defaults). The proxy's own lines ("Proxy: ...":
+three per request and one per piece of up to 128 KB sent; in case 3 also one "INFO: content cannot
+be processed, not text" per request) are printed whatever the verbosity: its output goes to a file
 in its temporary working directory, not to a pipe that this script would have to read. WARM_UP
 requests (one) warm each proxy up first, peers included, and are not counted. Every response must be
-the rewritten page byte for byte (computed here with Python's own search and replace); the others
-are counted as failures, by kind.
+the rewritten page byte for byte (computed here with Python's own search and replace), or in case 3
+the download as nginx has it; the others are counted as failures, by kind.
 
 The figure is the process CPU time of the proxy (utime + stime of /proc/<pid>/stat, all threads,
 read before the first counted request and after the last one, divided by the clock ticks per second)
@@ -31,19 +42,41 @@ passes (it wakes every 16 ms, and a response waits on the readers' polls), so a 
 out the idle share: the idle rate (from /proc/<pid>/schedstat, whose nanoseconds resolve such small
 amounts), measured for 2 s before the requests and 2 s after them, times the duration of the requests.
 
-The builds take turns, A, B, A, B, ..., five runs each by default, so that the load of the machine
-(printed at the start, after each case and at the end) falls on all of them alike. At the end, per
-case and build: the median and range over the runs of both figures, and the ratio of the median to
-that of the first build given.
+The order alternates, because on this kind of machine, of two proxies measured one after the other,
+the first reads about 6 % dearer than the second: a fixed order A, B, A, B, ... favours B. So the
+turns go A B, B A, A B, B A, ...: A B B A A B B A ..., each build first as often as second (with
+more than two, A B C, C B A, A B C, ...: the last of one turn is the first of the next). Without
+--together the turns are the runs: run 1 A then B, run 2 B then A, and so on, five runs of each
+build and case by default, so that the load of the machine (printed at the start, after each case
+and at the end) falls on all of them alike. At the end, per case and build: the median and range
+over the runs of both figures, and the ratio of the median to that of the first build given.
 
 On a virtual machine shared with others the CPU time of the same work changes from one few seconds
 to the next, by up to 1.7 times, also when the load average is near 0 (seen with the proxy held to
 one CPU), and a run lasts half a minute or more: the medians of two builds of the same code then
-differ by 10 to 25 %. With --together each run starts every proxy at once and sends each request to
-all of them in turn, A, B, A, B, ..., so that they share every moment of the machine; the medians of
-two builds of the same code then agree within a few %. Each proxy's loop then idles while the others
-serve, which adds to the first figure (not comparable with a run without the option) and is taken
-out of the second: compare builds by the second.
+differ by 10 to 25 %. With --together each run starts every proxy at once and the turns are the
+requests: each request goes to all of them, one after the other, in the alternating order above (run
+1 starts with A B, run 2 with B A, so that an odd number of requests evens out over pairs of runs; the
+proxies start in the order of the run's first turn), so that they share every moment of the machine.
+Each proxy's loop then idles while the others serve, which adds to the first figure (not comparable
+with a run without the option) alike for all of them, since they idle through the same requests. The
+second takes the idle share out at a rate measured outside the requests, which on a busy machine is
+off by as much as the work of a 1 MB request (figures below 0 in case 1, and ratios of its medians
+from 0.82 to 1.32 for the same program): it tells what share of the first is work, while builds are
+compared by the first.
+
+Two builds of the same code then agree far better than in runs taken in turn, but not always within a
+few %. Seen here, in four runs of one program under two labels at load averages from 25 down to 0.05
+(with 8, 16, 10 and 10 requests in case 3; the second run with only a few in cases 1 and 2, left out
+here): the medians of the runs' ratios of CPU ms/MB were 0.96 to 1.07 in three of them, and 0.87 to
+0.97 in every case of the fourth, at a load near 0; the table's ratio of the two builds' medians
+(which may come from different runs) read 0.91 to 1.11. Within one run one proxy still read up to
+35 % dearer than the other, so more runs (--runs) narrow it more than more requests do, and a
+difference of less than some 10 % wants a second run of the script before it is believed.
+
+A run of the script with two builds and --together takes about 25 minutes here: some 12, 5 and 6 for
+cases 1, 2 and 3, whose requests take 356 ms, 575 ms and 3.3 s each at every load seen (set by the
+proxy's loop, which sends a piece of up to 128 KB at a time, not by its CPU time).
 
 Peer rows for case 1: when Debian's privoxy is installed, it runs as a filtering proxy on a loopback
 port with a config written to a temporary folder (an s/foo/bar/g filter applied to every URL,
@@ -64,6 +97,7 @@ Needs nginx (scripts/packages.txt); privoxy is optional (apt-get install privoxy
 """
 
 import argparse
+import math
 import os
 import random
 import shutil
@@ -90,6 +124,7 @@ IDLE_SECONDS = 2.0
 SETTLE_SECONDS = 0.5
 START_TIMEOUT = 10
 FOO_ITEM = {"szSearch": "foo", "szReplace": "bar"}
+FOO_SPACING = 4096  # bytes from the start of one "foo" to the next in the download of case 3
 PRIVOXY = "privoxy"
 WARM_UP = 1  # requests to each proxy, peers included, before the counted ones
 # The C library's heap settings that this proxy makes with mallopt at start-up (ProcessStartup in
@@ -262,23 +297,43 @@ single-threaded {1 if self.single_threaded else 0}
         return rewrite_burst.classify(body_only(data), error, expected)
 
 
+def download(size):
+    """A binary file of size bytes (random bytes, the same every time) with "foo" at the start of every
+    FOO_SPACING bytes: served as application/octet-stream, it must pass unchanged although the foo -> bar
+    item would find something to replace."""
+    data = bytearray(random.Random(31).randbytes(size))
+    for at in range(0, size - len(b"foo") + 1, FOO_SPACING):
+        data[at:at + len(b"foo")] = b"foo"
+    return bytes(data)
+
+
+def in_turn(proxies, turn):
+    """proxies in the order of turn number turn: as given for an even turn, reversed for an odd one, so
+    that turns go A B, B A, A B, B A, ... and each of two proxies is first as often as second (A B C,
+    C B A, ... for three)."""
+    return list(proxies) if turn % 2 == 0 else list(reversed(proxies))
+
+
 class Case:
     def __init__(self, number, title, items, page, expected, url, requests):
         self.number, self.title, self.items = number, title, items
         self.page, self.expected, self.url, self.requests = page, expected, url, requests
 
 
-def one_run(proxies, case):
-    """A fresh process of each proxy, WARM_UP requests to warm each up, the idle rates, case.requests counted
-    requests to each (taking turns when there are several, so that the machine's state falls on them
-    alike), the idle rates again. Per proxy: {"cpu": ms per MB, "less idle": ms per MB, "idle": ms per
-    s, "wall": s per request, "counts": {outcome: n}, "ended": whether the process ended}."""
-    started = []
+def one_run(proxies, case, first_turn):
+    """A fresh process of each proxy (started in the order of in_turn of first_turn), WARM_UP requests to
+    warm each up, the idle rates, case.requests counted requests to each (when there are several, taking
+    turns in alternating order, in_turn of first_turn, first_turn + 1, ... for request 1, 2, ..., so that
+    the machine's state falls on them alike, and so does the place in the turn), the idle rates again.
+    Per proxy, in the order given: {"cpu": ms per MB, "less idle": ms per MB, "idle": ms per s, "wall":
+    s per request, "counts": {outcome: n}, "ended": whether the process ended}."""
+    launched = {}
     try:
-        for proxy in proxies:
-            started.append((proxy, *proxy.start(case.items)))
-        for _ in range(WARM_UP):
-            for proxy, _, port, _ in started:
+        for i in in_turn(range(len(proxies)), first_turn):
+            launched[i] = (proxies[i], *proxies[i].start(case.items))
+        started = [launched[i] for i in range(len(proxies))]
+        for n in range(WARM_UP):
+            for proxy, _, port, _ in in_turn(started, first_turn + n):
                 data, error = fetch(port, case.url)
                 warm = proxy.outcome(data, error, case.expected)
                 if warm != "whole":
@@ -290,8 +345,9 @@ def one_run(proxies, case):
         waited = [0.0] * len(started)
         cpu_before = [cpu_ticks_seconds(pid) for pid in pids]
         start = time.monotonic()
-        for _ in range(case.requests):
-            for i, (proxy, _, port, _) in enumerate(started):
+        for n in range(case.requests):
+            for i in in_turn(range(len(started)), first_turn + n):
+                proxy, _, port, _ = started[i]
                 asked = time.monotonic()
                 data, error = fetch(port, case.url)
                 waited[i] += time.monotonic() - asked
@@ -304,7 +360,7 @@ def one_run(proxies, case):
         ended = [proc.poll() is not None for _, proc, _, _ in started]
         idle_after = idle_rates([pid for pid, gone in zip(pids, ended) if not gone])
     finally:
-        for _, _, _, stop in started:
+        for _, _, _, stop in launched.values():
             stop()
     results = []
     for i, pid in enumerate(pids):
@@ -326,12 +382,30 @@ def spread(values):
     return f"{statistics.median(values):9.2f} {min(values):6.2f}-{max(values):<6.2f}"
 
 
+def run_ratio(results, number, label, base_label, key):
+    """The median over the runs of label's figure key ("cpu" or "less idle") in case number over
+    base_label's in the same run; NaN when base_label's is never above 0 (a "less idle" figure can
+    fall below 0 when the idle rate measured around the requests exceeds the one during them)."""
+    ratios = [ours[key] / base[key] for ours, base in zip(results[(number, label)], results[(number, base_label)])
+              if base[key] > 0]
+    return statistics.median(ratios) if ratios else float("nan")
+
+
+def median_ratio(results, number, label, base_label, key):
+    """The median of the figure key ("cpu" or "less idle") of label in case number over that of
+    base_label."""
+    base = statistics.median(r[key] for r in results[(number, base_label)])
+    ours = statistics.median(r[key] for r in results[(number, label)])
+    return ours / base if base > 0 else float("nan")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("builds", nargs="+", help="[LABEL=]path to a vorn-proxy program")
     parser.add_argument("--runs", type=int, default=5, help="runs of each case per build")
     parser.add_argument("--requests-1", type=int, default=200, help="counted requests per run of case 1")
     parser.add_argument("--requests-2", type=int, default=50, help="counted requests per run of case 2")
+    parser.add_argument("--requests-3", type=int, default=10, help="counted requests per run of case 3")
     parser.add_argument("--no-privoxy", action="store_true", help="leave out the privoxy rows")
     parser.add_argument("--together", action="store_true",
                         help="each run starts every proxy at once and sends the requests to them in turn")
@@ -351,12 +425,17 @@ def main():
         page2 = rewrite_burst.page(3 * MB)
         nginx.put("foo.html", page1)
         nginx.put("burst.html", page2)
+        page3 = download(20 * MB)
+        nginx.put("download.bin", page3)
         cases = [
             Case(1, f"1 MB page, foo -> bar ({page1.count(b'foo')} matches)", [FOO_ITEM], page1,
                  page1.replace(b"foo", b"bar"), nginx.url("/foo.html"), args.requests_1),
             Case(2, f"3 MB page, the {len(rewrite_burst.ITEMS)} items of rewrite_burst.py",
                  [item for item, _ in rewrite_burst.ITEMS], page2, rewrite_burst.rewritten(page2),
                  nginx.url("/burst.html"), args.requests_2),
+            Case(3, f"20 MB download, application/octet-stream, foo -> bar not applied "
+                 f"({page3.count(b'foo')} matches left)", [FOO_ITEM], page3, page3, nginx.url("/download.bin"),
+                 args.requests_3),
         ]
         print(f"start: {load()}, {os.cpu_count()} cores; {args.runs} runs per build and case", flush=True)
         results = {}
@@ -364,8 +443,10 @@ def main():
             print(f"case {case.number}: {case.title}, {case.requests} requests per run", flush=True)
             rows = builds + (peers if case.number == 1 else [])
             for run in range(1, args.runs + 1):
-                for group in [rows] if args.together else [[proxy] for proxy in rows]:
-                    for proxy, result in zip(group, one_run(group, case)):
+                turn = run - 1
+                groups = [rows] if args.together else [[proxy] for proxy in in_turn(rows, turn)]
+                for group in groups:
+                    for proxy, result in zip(group, one_run(group, case, turn)):
                         results.setdefault((case.number, proxy.label), []).append(result)
                         print(f"  run {run} {proxy.label}: {result['cpu']:.2f} CPU ms per MB, "
                               f"{result['less idle']:.2f} less idle ({result['idle']:.1f} ms/s); "
@@ -376,20 +457,17 @@ def main():
 
         print("CPU ms per MB delivered: median and range over the runs, ratio of the medians to the first "
               "build's;\nthe idle rate in CPU ms per s, and the time per request: medians.")
-        width = max(len(p.label) for p in builds + peers) + 2
+        width = max(len(label) for label in ["proxy"] + [p.label for p in builds + peers]) + 2
         print(f"{'case':<5}{'proxy':<{width}}{'CPU ms/MB':>9} {'range':<13}{'ratio':>6}   "
               f"{'less idle':>9} {'range':<13}{'ratio':>6}  {'idle':>5}  {'ms/request':>10}  failed")
         for case in cases:
             rows = builds + (peers if case.number == 1 else [])
-            first = results[(case.number, builds[0].label)]
             for proxy in rows:
                 runs = results[(case.number, proxy.label)]
                 line = f"{case.number:<5}{proxy.label:<{width}}"
                 for key in ("cpu", "less idle"):
-                    values = [r[key] for r in runs]
-                    base = statistics.median(r[key] for r in first)
-                    ratio = statistics.median(values) / base if base > 0 else float("nan")
-                    line += f"{spread(values)}{ratio:6.2f}   "
+                    ratio = median_ratio(results, case.number, proxy.label, builds[0].label, key)
+                    line += f"{spread([r[key] for r in runs])}{ratio:6.2f}   "
                 failed = sum(n for r in runs for name, n in r["counts"].items() if name != "whole")
                 line += (f"{statistics.median(r['idle'] for r in runs):5.1f}  "
                          f"{statistics.median(r['wall'] for r in runs) * 1000:10.0f}  {failed:6d}")
@@ -404,6 +482,13 @@ def main():
                 theirs = statistics.median(r[key] for r in results[(1, peer.label)])
                 ratios.append(f"{ours / theirs:.2f}x" if theirs > 0 else "n/a")
             print(f"case 1: {first} is {ratios[0]} {peer.label} in CPU ms/MB, {ratios[1]} less idle")
+        for build in builds[1:]:
+            dearest = []
+            for key, name in (("cpu", "in CPU ms/MB"), ("less idle", "less idle")):
+                ratios = {case.number: run_ratio(results, case.number, build.label, first, key) for case in cases}
+                number = max(ratios, key=lambda n: -math.inf if math.isnan(ratios[n]) else ratios[n])
+                dearest.append(f"case {number}, {ratios[number]:.2f}x {first} {name}")
+            print(f"dearest case for {build.label} (medians of the runs' ratios): " + "; ".join(dearest))
     finally:
         nginx.stop()
 
