@@ -224,6 +224,12 @@ SNtwClient* CNtwServer::findClient(winsock::SOCKET sock) {
     return nullptr;
 }
 
+SNtwClient* CNtwServer::findClientById(unsigned uId) {
+    for (SNtwClient& c : vecClients)
+        if (c.uId == uId) return &c;
+    return nullptr;
+}
+
 bool CNtwServer::serviceClients(bool* pbIdle) {
     *pbIdle = true;
     bool bResult = true;
@@ -454,14 +460,12 @@ void CNtwServer::endNormally(SNtwClient& client) {
 }
 
 bool CNtwServer::endOutput(unsigned uId) {
-    for (SNtwClient& client : vecClients) {
-        if (client.uId != uId) continue;
-        // What the notification in progress puts out is handed over after it returns: the close is made
-        // normal only once that went out, at the idle phase's look.
-        client.bOutputEnded = true;
-        return true;
-    }
-    return false;
+    SNtwClient* pClient = findClientById(uId);
+    if (!pClient) return false;
+    // What the notification in progress puts out is handed over after it returns: the close is made
+    // normal only once that went out, at the idle phase's look.
+    pClient->bOutputEnded = true;
+    return true;
 }
 
 bool CNtwServer::closeWhenSent(std::size_t i, bool bSilent) {
@@ -504,13 +508,12 @@ bool CNtwServer::closeClientById(unsigned uId, bool bSilent) {
 }
 
 bool CNtwServer::abortClientById(unsigned uId, bool bSilent) {
-    for (const SNtwClient& client : vecClients) {
-        if (client.uId != uId) continue;
-        setAbortiveClose(client.sock);
-        closeClient(client.sock, nullptr, bSilent);
-        return true;
-    }
-    return false;
+    const SNtwClient* pClient = findClientById(uId);
+    if (!pClient) return false;
+    const winsock::SOCKET sock = pClient->sock;
+    setAbortiveClose(sock);
+    closeClient(sock, nullptr, bSilent);
+    return true;
 }
 
 std::uint64_t CNtwServer::acknowledged(SNtwClient& client) {
@@ -521,15 +524,13 @@ std::uint64_t CNtwServer::acknowledged(SNtwClient& client) {
 }
 
 bool CNtwServer::deliveryFacts(unsigned uId, SDeliveryFacts* pFacts) {
-    for (SNtwClient& client : vecClients) {
-        if (client.uId != uId) continue;
-        pFacts->uuAcknowledged = acknowledged(client);
-        std::uint64_t uuRead = 0;
-        pFacts->bReadsSeen = winsock::peerReadBytes(client.sock, &uuRead) == 0;
-        pFacts->uuRead = pFacts->bReadsSeen ? std::min(uuRead, client.uuSent) : 0;
-        return true;
-    }
-    return false;
+    SNtwClient* pClient = findClientById(uId);
+    if (!pClient) return false;
+    pFacts->uuAcknowledged = acknowledged(*pClient);
+    std::uint64_t uuRead = 0;
+    pFacts->bReadsSeen = winsock::peerReadBytes(pClient->sock, &uuRead) == 0;
+    pFacts->uuRead = pFacts->bReadsSeen ? std::min(uuRead, pClient->uuSent) : 0;
+    return true;
 }
 
 void CNtwServer::closeAllClients() {

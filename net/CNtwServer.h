@@ -175,6 +175,7 @@ class CNtwServer {
     void noteAcceptFailure(int nError);
     void acceptClient(winsock::SOCKET sock, bool* pbResult, bool* pbServe);
     SNtwClient* findClient(winsock::SOCKET sock);
+    SNtwClient* findClientById(unsigned uId);
     // The socket's close ends the connection normally from now on: its output went out whole, or the
     // server closes it in its run after every byte it was handed.
     void endNormally(SNtwClient& client);
