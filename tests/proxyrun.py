@@ -17,9 +17,9 @@ from origin import free_port  # noqa: F401  (the tests pick their proxy ports wi
 
 
 def require(tool):
-    """Skips the calling test when a program it drives is not installed (scripts/setup installs them)."""
+    """Skips the calling test when a program it drives is not installed (scripts/setup --tests installs them)."""
     if not (shutil.which(tool) or os.access(tool, os.X_OK)):
-        raise unittest.SkipTest(f"{tool} is not installed (scripts/setup installs it)")
+        raise unittest.SkipTest(f"{tool} is not installed (scripts/setup --tests installs it)")
 
 
 def preload_env(library):
