@@ -21,7 +21,7 @@ def require(*tools):
     """Exits when one of the tools is not installed."""
     for tool in tools:
         if subprocess.run(["sh", "-c", f"command -v {tool}"], stdout=subprocess.DEVNULL).returncode != 0:
-            raise SystemExit(f"{tool} is missing: run scripts/setup")
+            raise SystemExit(f"{tool} is missing: run scripts/setup --tests")
 
 
 def load():

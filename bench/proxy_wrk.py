@@ -127,7 +127,7 @@ def main():
     args = parser.parse_args()
     for tool in ("wrk", "curl", "/usr/sbin/nginx"):
         if subprocess.run(["sh", "-c", f"command -v {tool}"], stdout=subprocess.DEVNULL).returncode != 0:
-            raise SystemExit(f"{tool} is missing: run scripts/setup")
+            raise SystemExit(f"{tool} is missing: run scripts/setup --tests")
 
     nginx = origin.Nginx()
     try:

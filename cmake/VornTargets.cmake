@@ -4,7 +4,8 @@
 # the label "threads", and an executable that holds any is built by the target vorn-thread-tests.
 #
 # With EXECUTABLE, the named source is left out of the library and built into a program of that name
-# that links the library.
+# that links the library. Without VORN_BUILD_TESTS the test sources are left out and no test
+# executable is made.
 #
 #   vorn_layer(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [EXECUTABLE <program> <source>])
 function(vorn_layer name)
@@ -22,7 +23,7 @@ function(vorn_layer name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  if(tests)
+  if(tests AND VORN_BUILD_TESTS)
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     vorn_thread_filter(thread_filter ${tests})

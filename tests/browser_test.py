@@ -35,7 +35,7 @@ class BrowserTest(unittest.TestCase):
     def setUp(self):
         self.browser = chromium()
         if not self.browser:
-            self.skipTest("Chromium is not installed (scripts/setup installs it)")
+            self.skipTest("Chromium is not installed (scripts/setup --tests installs it)")
         proxyrun.require("/usr/sbin/nginx")
         self.nginx = origin.Nginx()
         self.addCleanup(self.nginx.stop)

@@ -17,9 +17,9 @@ from origin import free_port  # noqa: F401  (the tests pick their proxy ports wi
 
 
 def require(tool):
-    """Skips the calling test when a program it drives is not installed (scripts/setup installs them)."""
+    """Skips the calling test when a program it drives is not installed (scripts/setup --tests installs them)."""
     if not (shutil.which(tool) or os.access(tool, os.X_OK)):
-        raise unittest.SkipTest(f"{tool} is not installed (scripts/setup installs it)")
+        raise unittest.SkipTest(f"{tool} is not installed (scripts/setup --tests installs it)")
 
 
 def preload_env(library):
@@ -422,11 +422,32 @@ class Streamer(threading.Thread):
         self.join(timeout=10)
 
 
+# The exit code that tells CTest a script did not run all of its cases (SKIP_RETURN_CODE of
+# vorn_program_test, tests/CMakeLists.txt); 77 as for automake's test drivers.
+SKIPPED_EXIT_CODE = 77
+
+
 def main():
-    """Runs the unittest cases of the calling script; the proxy executable is the first argument."""
+    """Runs the unittest cases of the calling script; the proxy executable is the first argument.
+
+    Exits 1 when a case failed or raised (whatever else was skipped), else SKIPPED_EXIT_CODE when any
+    case or class was skipped, else 0. CTest keeps one result per script, and "Passed" there says that
+    every case of it ran: a script of which only some cases ran is reported as skipped, not as passed,
+    so that a run without root or without a tool does not look like a full run. Its output lists which
+    cases ran and which were skipped, with the reasons. A script that ran no case and skipped none
+    fails: it tested nothing."""
     global EXE
     EXE = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    result = unittest.main(verbosity=2, exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.skipped:
+        print(f"Skipped: {len(result.skipped)} (the script exits {SKIPPED_EXIT_CODE}: not every case ran)",
+              file=sys.stderr)
+        sys.exit(SKIPPED_EXIT_CODE)
+    if result.testsRun == 0:
+        print("no case ran", file=sys.stderr)
+        sys.exit(1)
 
 
 EXE = None
