@@ -410,8 +410,18 @@ void CPxHttpSrv::serialiseHead(SPxTask* pTask) {
     const auto isLength = [](const HttpHeaderPair& header) {
         return http_LowerCopy(header.first.c_str()) == "content-length";
     };
+    // A cut body names no transfer coding when it is handed over (handOver answers such a body itself),
+    // so a field here is empty or came from the rewriting stage. Under it the client would read the body
+    // to the close and take the part for the whole; the promised length below frames it instead.
+    if (!response.bComplete) std::erase_if(vecHeaders, http_IsTransferEncodingField);
+    // Beside a "Transfer-Encoding" field a "Content-Length" must not go out: the close frames the body,
+    // and a strict client refuses a head with both. An empty field counts as well, since receivers read
+    // it in different ways and the close frames the body whichever way they do.
+    if (std::any_of(vecHeaders.begin(), vecHeaders.end(), http_IsTransferEncodingField))
+        std::erase_if(vecHeaders, isLength);
     const auto itLength = std::find_if(vecHeaders.begin(), vecHeaders.end(), isLength);
-    // A 304 never has a body; its "Content-Length", if any, is the length of the resource, which stays.
+    // A 304 never has a body; its "Content-Length", if any, is the length of the resource, which stays
+    // (handOver took its coding off).
     const bool bNoBodyStatus = response.head.getStatusCode() == 304;
     if (bNoBodyStatus) {
         response.buffer.clear();

@@ -65,7 +65,7 @@ struct SPxTaskResponse {
     bool bHeadersSent = false;         // strHeadOut was made: the response is going out
     // The buffer holds the whole body: every piece was kept and the fetch ended well, or a chunked
     // body's framing ended with its last chunk. Only then is the head's "Content-Length" set to the
-    // size that is sent.
+    // size that is sent (see serialiseHead for a head that keeps a "Transfer-Encoding" field).
     bool bComplete = false;
     // For a cut body: the length its head promised ("Content-Length", or the span of a 206's
     // "Content-Range"). The client is told this length, so it sees that bytes are missing.
@@ -210,8 +210,13 @@ class CPxHttpSrv : public CHttpSrv {
     // Replaces the task's response by the proxy's own response with strMessage as its body; the task
     // is then ready and is not handed to the rewriting stage.
     void answerOwn(SPxTask* pTask, const char* szCode, const char* szReason, const std::string& strMessage);
-    // Serialises the head into strHeadOut, with "Content-Length" set to the body's size when the body is
-    // complete, and to the promised length (the body kept below it) when it is cut.
+    // Serialises the head into strHeadOut as the rewriting stage left it. A head that keeps a
+    // "Transfer-Encoding" field (one naming a coding that the proxy did not carry out, or an empty one)
+    // goes out without any "Content-Length", whoever put one there: the close frames the body. Without
+    // such a field, "Content-Length" is set to the body's size when the body is complete (a 304 keeps
+    // the origin's, the length of the resource), and to the promised length (the body kept below it)
+    // when it is cut. A cut body loses its "Transfer-Encoding" fields first: it can only have an empty
+    // one or one from the rewriting stage, and the client would take the part under it for the whole.
     void serialiseHead(SPxTask* pTask);
     void forgetTimer(unsigned uTimerId);
     static std::string requestTarget(const SPxTask* pTask);

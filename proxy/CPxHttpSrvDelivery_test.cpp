@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -185,7 +186,9 @@ TEST(PxDeliveryTest, ChunkedBodyEndsWithItsLastChunkWhateverTheOriginDoes) {
 // more than once at the end, in two fields or in one, is one chunked coding applied once: the body is
 // decoded once and none of them stays in the head, so the rewriting stage sees a head without a coding
 // when only chunked was named. A chunked before another coding is no duplicate of the final one and
-// stays, so the head names what the body still is.
+// stays, so the head names what the body still is. A "Content-Length" beside the codings goes out only
+// when none stays, set to the size of the decoded body; beside one that stays it is taken out, since the
+// close frames the body.
 TEST(PxDeliveryTest, FinalChunkedCodingFramesTheBodyAndTheCodingsBeforeItRemain) {
     struct Row {
         const char* name;
@@ -215,6 +218,14 @@ TEST(PxDeliveryTest, FinalChunkedCodingFramesTheBodyAndTheCodingsBeforeItRemain)
          "Transfer-Encoding: gzip\r\nHdrX: dummy\r\n", true},
         {"a chunked before another coding stays", "Transfer-Encoding: chunked, gzip, chunked\r\n",
          "Transfer-Encoding: chunked, gzip\r\n", true},
+        {"gzip, chunked with a length: the length goes",
+         "Transfer-Encoding: gzip, chunked\r\nContent-Length: 999\r\n", "Transfer-Encoding: gzip\r\n", true},
+        {"gzip and chunked as two fields around a length: the length goes",
+         "Transfer-Encoding: gzip\r\nContent-Length: 10\r\nTransfer-Encoding: chunked\r\n",
+         "Transfer-Encoding: gzip\r\nHdrX: dummy\r\n", true},
+        {"chunked twice with a length: no coding stays, the length is the body's",
+         "Transfer-Encoding: chunked\r\nContent-Length: 999\r\nTransfer-Encoding: chunked\r\n",
+         "HdrX: dummy\r\nContent-Length: 700\r\nHdrX: dummy\r\n", false},
     };
     const std::string strData = pattern(700);
     for (const Row& row : rows) {
@@ -243,19 +254,43 @@ TEST(PxDeliveryTest, FinalChunkedCodingFramesTheBodyAndTheCodingsBeforeItRemain)
     }
 }
 
-// A coding list that ends with another coding leaves the chunks in the body, which ends with the
-// origin's close and is passed on as it came.
+// A coding list that ends with another coding leaves any chunks in the body, which ends with the
+// origin's close, whatever length the head gives, and is passed on as it came. The head still names a
+// coding, so the close frames the body for the client too: a "Content-Length" beside the coding is taken
+// out.
 TEST(PxDeliveryTest, CodingAfterTheChunksIsReadToTheClose) {
-    Rig rig;
-    const std::string strResponse = ScriptedOrigin::head("200 OK", "Transfer-Encoding: chunked, gzip\r\n") +
-                                    ScriptedOrigin::chunked(pattern(300), 100);
-    rig.origin.readRequest().send(strResponse);
-    rig.origin.start();
-    Client c(rig.port());
-    const std::string strOut = fetch(rig, c, "/chunked-then-gzip");
-    EXPECT_EQ(c.strReceived, relayed(strResponse));
-    EXPECT_EQ(strOut.find("stripping chunked"), std::string::npos) << strOut;
-    EXPECT_NE(strOut.find("Proxy: reader done, id:1, succ:1[]"), std::string::npos) << strOut;
+    struct Row {
+        const char* name;
+        std::string strFields;
+        std::string strBody;
+        std::string strFieldsOut;
+    };
+    const std::string strChunks = ScriptedOrigin::chunked(pattern(300), 100);
+    const std::string strGzip = "\x1f\x8b" + pattern(298);
+    const Row rows[] = {
+        {"chunked, gzip", "Transfer-Encoding: chunked, gzip\r\n", strChunks,
+         "Transfer-Encoding: chunked, gzip\r\n"},
+        {"chunked, gzip with a longer length", "Transfer-Encoding: chunked, gzip\r\nContent-Length: 999\r\n",
+         strChunks, "Transfer-Encoding: chunked, gzip\r\n"},
+        {"gzip with a shorter length", "Content-Length: 10\r\nTransfer-Encoding: gzip\r\n", strGzip,
+         "Transfer-Encoding: gzip\r\n"},
+        {"gzip with two lengths", "Content-Length: 10\r\nTransfer-Encoding: gzip\r\ncontent-length: 10\r\n",
+         strGzip, "Transfer-Encoding: gzip\r\n"},
+        {"gzip without a length", "Transfer-Encoding: gzip\r\n", strGzip, "Transfer-Encoding: gzip\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.origin.readRequest().send(ScriptedOrigin::head("200 OK", row.strFields + "X-B: 2\r\n") +
+                                      row.strBody);
+        rig.origin.start();
+        Client c(rig.port());
+        const std::string strOut = fetch(rig, c, "/coded-to-the-close");
+        EXPECT_EQ(c.strReceived,
+                  relayed("HTTP/1.1 200 OK\r\n" + row.strFieldsOut + "X-B: 2\r\n\r\n" + row.strBody));
+        EXPECT_EQ(strOut.find("stripping chunked"), std::string::npos) << strOut;
+        EXPECT_NE(strOut.find("Proxy: reader done, id:1, succ:1[]"), std::string::npos) << strOut;
+    }
 }
 
 // A transfer coding frames a partial response, not its "Content-Range": the browser's open range
@@ -390,6 +425,61 @@ TEST(PxDeliveryTest, ContentLengthFollowsARewrittenBody) {
     EXPECT_EQ(c.strReceived, relayed("HTTP/1.1 200 OK\r\nContent-Length: 990\r\n\r\n" + pattern(990)));
 }
 
+// The head that goes out is framed as it stands after the rewriting stage: one that keeps a
+// "Transfer-Encoding" field (an empty one too, which receivers read in different ways) goes without a
+// "Content-Length", whoever put either field there, and the body ends with the close; one without such a
+// field has its length set to the size of the body. A cut body keeps the length its head promised, and
+// no field that would have the client read it to the close and take it for the whole.
+TEST(PxDeliveryTest, ContentLengthGoesOutOnlyWithoutATransferEncodingField) {
+    struct Row {
+        const char* name;
+        std::string strSent;
+        std::function<void(SPxTaskSrvDataReady&)> fnEdit;
+        std::string strReceived;
+    };
+    const auto add = [](const char* szName, const char* szValue) {
+        return [szName, szValue](SPxTaskSrvDataReady& data) {
+            data.pRespHead->vecHeaders.emplace_back(szName, szValue);
+        };
+    };
+    const auto takeCodingsOut = [](SPxTaskSrvDataReady& data) {
+        std::erase_if(data.pRespHead->vecHeaders, http_IsTransferEncodingField);
+    };
+    const std::string strBody = pattern(300);
+    const Row rows[] = {
+        {"the stage adds a length to a coded head",
+         ScriptedOrigin::head("200 OK", "Transfer-Encoding: gzip\r\nX-B: 2\r\n") + strBody,
+         add("Content-Length", "5"),
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nX-B: 2\r\n\r\n" + strBody},
+        {"the stage adds a coding to a head with a length", lengthHead("200 OK", 300, "X-B: 2\r\n") + strBody,
+         add("Transfer-Encoding", "gzip"),
+         "HTTP/1.1 200 OK\r\nX-B: 2\r\nTransfer-Encoding: gzip\r\n\r\n" + strBody},
+        {"the stage takes the coding off: the length is the body's",
+         ScriptedOrigin::head("200 OK", "Transfer-Encoding: gzip\r\nContent-Length: 10\r\n") + strBody,
+         takeCodingsOut, "HTTP/1.1 200 OK\r\nContent-Length: 300\r\n\r\n" + strBody},
+        {"an empty coding field beside a length",
+         ScriptedOrigin::head("200 OK", "Transfer-Encoding: \r\nContent-Length: 300\r\n") + strBody, nullptr,
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: \r\n\r\n" + strBody},
+        {"a cut body whose head the stage gave a coding", lengthHead("200 OK", 1000, "X-B: 2\r\n") + strBody,
+         add("Transfer-Encoding", "gzip"),
+         "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nX-B: 2\r\n\r\n" + strBody},
+        {"a cut body with an empty coding field",
+         lengthHead("200 OK", 1000, "Transfer-Encoding:\r\n") + strBody, nullptr,
+         "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + strBody},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.stage.fnEdit = row.fnEdit;
+        rig.origin.readRequest().send(row.strSent).close();
+        rig.origin.start();
+        Client c(rig.port());
+        const std::string strOut = fetch(rig, c, "/framed");
+        EXPECT_EQ(c.strReceived, relayed(row.strReceived)) << strOut;
+        EXPECT_EQ(rig.stage.vecBodies.size(), 1u);
+    }
+}
+
 TEST(PxDeliveryTest, LimitKeepsAtMostOnePieceMoreAndDoesNotClaimCompleteness) {
     Rig rig;
     rig.uSettleMs = 20;  // the origin's send of the whole body waits for the reader
@@ -441,6 +531,11 @@ TEST(PxDeliveryTest, BodyWithoutLengthOverTheLimitIsAnswered502AtOnce) {
         {"chunked", "Transfer-Encoding: chunked\r\n", ScriptedOrigin::chunked(pattern(1000000), 4096)},
         // 100000 bytes of data in 600005 bytes of framing: the limit counts what came from the origin.
         {"one-byte chunks", "Transfer-Encoding: chunked\r\n", ScriptedOrigin::chunked(pattern(100000), 1)},
+        // A coding overrides a length beside it, so the body has none that could tell the client it
+        // was cut.
+        {"gzip with a length", "Transfer-Encoding: gzip\r\nContent-Length: 10000000\r\n", pattern(10000000)},
+        {"gzip, chunked with a length", "Transfer-Encoding: gzip, chunked\r\nContent-Length: 1000\r\n",
+         ScriptedOrigin::chunked(pattern(1000000), 4096)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1062,6 +1157,10 @@ TEST(PxDeliveryTest, StatusesWithoutABodyAreRelayedAsTheyCame) {
          "HTTP/1.1 301 Moved Permanently\r\n\r\n"},
         {"204 with a chunked coding", "HTTP/1.1 204 No Content\r\nTransfer-Encoding: gzip, chunked\r\n\r\n",
          "HTTP/1.1 204 No Content\r\n\r\n"},
+        // Its coding gone, nothing frames the 304 both ways: the resource's length stays.
+        {"304 with a coding and the resource's length",
+         "HTTP/1.1 304 Not Modified\r\nTransfer-Encoding: gzip\r\nContent-Length: 1234\r\n\r\n",
+         "HTTP/1.1 304 Not Modified\r\nContent-Length: 1234\r\n\r\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -1,7 +1,7 @@
 """How the whole proxy reads the framing of an origin's response, driven by curl (and python's http.client)
 against the scripted origin: status codes, Content-Length values, interim 1xx responses, chunk sizes and
 extensions, codings before and after the chunks, partial responses framed by their coding, chunked named
-twice, and folded header lines."""
+twice, the length that goes out beside a coding, and folded header lines."""
 
 import gzip
 import http.client
@@ -18,13 +18,23 @@ def chunked_head():
     return b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n"
 
 
+def chunked(data, size):
+    return b"".join(b"%x\r\n%s\r\n" % (len(data[i:i + size]), data[i:i + size])
+                    for i in range(0, len(data), size)) + b"0\r\n\r\n"
+
+
+# An item on the head that gives a "Content-Length" to the heads that ask for one by a field of their own,
+# so that the rewriting stage's head can be seen framed; no other head has that field.
+ITEMS = [{"szSearch": "X-Stage-Length: 5", "szReplace": "Content-Length: 5", "szSearchIn": "ESF_Headers"}]
+
+
 class FramingTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         proxyrun.require("curl")
         cls.origin = origin.ScriptedOrigin()
         cls.port = proxyrun.free_port()
-        cls.proxy = proxyrun.Proxy(proxyrun.EXE, proxyrun.config(cls.port, verbosity=1))
+        cls.proxy = proxyrun.Proxy(proxyrun.EXE, proxyrun.config(cls.port, items=ITEMS, verbosity=1))
         cls.proxy.read_start()
 
     @classmethod
@@ -186,6 +196,45 @@ class FramingTest(unittest.TestCase):
                 status, headers, body = self.get_with_http_client(path)
                 self.assertEqual((status, body), (200, data))
                 self.assertNotIn("transfer-encoding", [name.lower() for name, _ in headers])
+
+    def test_a_head_that_keeps_a_coding_goes_out_without_a_length(self):
+        # The close frames a body whose head keeps a coding, so no "Content-Length" may go out beside it,
+        # whatever length the origin or an item on the head gave; a head left without a coding has the
+        # length of the body. curl undoes a gzip coding; http.client reads the coded bytes as they are.
+        data = b"0123456789abcdef" * 200
+        coded = gzip.compress(data, mtime=0)
+        coded_chunks = gzip.compress(chunked(data, 1000), mtime=0)
+        rows = [  # name, fields, body as sent, Transfer-Encoding out, what http.client reads, what curl reads
+            ("gzip, chunked with a length", b"Transfer-Encoding: gzip, chunked\r\nContent-Length: 999\r\n",
+             chunked(coded, 1000), "gzip", coded, data),
+            ("chunked, gzip with a length", b"Transfer-Encoding: chunked, gzip\r\nContent-Length: 999\r\n",
+             coded_chunks, "chunked, gzip", coded_chunks, None),
+            ("gzip with a length", b"Transfer-Encoding: gzip\r\nContent-Length: 10\r\n", coded, "gzip", coded,
+             data),
+            ("gzip without a length", b"Transfer-Encoding: gzip\r\n", coded, "gzip", coded, data),
+            ("gzip with a length from an item on the head", b"Transfer-Encoding: gzip\r\nX-Stage-Length: 5\r\n",
+             coded, "gzip", coded, data),
+            ("chunked alone with a length", b"Transfer-Encoding: chunked\r\nContent-Length: 999\r\n",
+             chunked(data, 1000), None, data, data),
+        ]
+        for number, (name, fields, body, coding, read, curled) in enumerate(rows):
+            with self.subTest(name):
+                path = f"/length-beside-a-coding-{number}"
+                self.origin.replies[path] = origin.Reply.raw(
+                    b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n" + fields + b"\r\n" + body)
+                status, headers, got = self.get_with_http_client(path)
+                self.assertEqual((status, got), (200, read))
+                self.assertEqual([value for key, value in headers if key.lower() == "transfer-encoding"],
+                                 [coding] if coding else [])
+                self.assertEqual([value for key, value in headers if key.lower() == "content-length"],
+                                 [] if coding else [str(len(read))])
+                if curled is not None:
+                    fetched = proxyrun.curl(self.port, self.origin.url(path))
+                    self.assertIsNotNone(fetched, f"curl got no complete response for {path}")
+                    self.assertEqual(fetched.code, 200)
+                    self.assertEqual(fetched.body, curled)
+                    self.assertEqual(fetched.header("Transfer-Encoding"), coding)
+                    self.assertEqual(fetched.header("Content-Length"), None if coding else str(len(read)))
 
     def test_folded_header_line_is_joined_to_the_one_before(self):
         got = self.fetch_raw("/folded", b"HTTP/1.1 200 OK\r\nX-Long: one\r\n two\r\n\tthree\r\n"
