@@ -956,8 +956,9 @@ TEST(CNtwServer, ClosingClientWhoseSendFailsOnThisMachineIsReset) {
     EXPECT_EQ(f.countOf(Kind::Closed), 1u);
     bool bErrorLine = false;
     for (const auto& l : f.printer.lines)
-        bErrorLine = bErrorLine || (l.strText.rfind("ERROR: send() failed. Code: 10055, ", 0) == 0 && l.uLevel == 2);
-    EXPECT_TRUE(bErrorLine);
+        bErrorLine = bErrorLine ||
+                     (l.strText.rfind("ERROR: send() failed. Code: 10055, ", 0) == 0 && l.uLevel == 2);
+    EXPECT_TRUE(bErrorLine) << "the failure is told with its code";
     LoopbackClient::EEnd eEnd = LoopbackClient::EEnd::TimedOut;
     uRead += client.receiveToEnd(5000, &eEnd).size();
     EXPECT_EQ(eEnd, LoopbackClient::EEnd::Reset) << "not an end in order";
