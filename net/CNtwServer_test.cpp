@@ -922,6 +922,92 @@ TEST(CNtwServer, IdleFlagTellsWhetherThePassFoundWork) {
     EXPECT_FALSE(bIdle);
 }
 
+// A closing client whose send fails for a reason of this machine (no buffers, no memory) while its
+// connection lives is closed with its output cut. Its peer reads what reached it and then a reset: an
+// end in order after the bytes that the system holds would let a cut response framed by the close
+// pass for the whole.
+TEST(CNtwServer, ClosingClientWhoseSendFailsOnThisMachineIsReset) {
+    Fixture f;
+    const std::size_t uSize = 32 << 20;  // far more than the socket buffers hold
+    bool bGiven = false;
+    f.notify.idleHook = [&](nproc::SSrvIdle* p) {
+        if (!bGiven) p->pOut->assign(uSize, 's');
+        bGiven = true;
+        return false;  // close once it is out
+    };
+    LoopbackClient client(f.port());
+    ASSERT_TRUE(f.pollUntilCount(Kind::Idle, 1));
+    ASSERT_EQ(f.server->clientCount(), 1u) << "closing, its bytes wait";
+    std::size_t uRead = 0;
+    for (int i = 0; i < 8; ++i) {  // the peer takes some, and the server sends on
+        uRead += client.receive(64 * 1024, 2000).size();
+        for (int k = 0; k < 5; ++k) f.server->poll(nullptr);
+    }
+    ASSERT_EQ(uRead, std::size_t{8} * 64 * 1024);
+    testsupport::FailingSockets sockets;
+    sockets.nSendError = winsock::WSAENOBUFS;
+    // The peer makes room, so that the socket turns writable and the server sends again.
+    for (int i = 0; i < 200 && f.server->clientCount() != 0; ++i) {
+        uRead += client.receive(64 * 1024, 200).size();
+        for (int k = 0; k < 5 && f.server->clientCount() != 0; ++k) f.server->poll(nullptr);
+    }
+    EXPECT_GT(sockets.uSends, 0u);
+    ASSERT_EQ(f.server->clientCount(), 0u) << "closed by its failed send";
+    EXPECT_EQ(f.countOf(Kind::Closed), 1u);
+    bool bErrorLine = false;
+    for (const auto& l : f.printer.lines)
+        bErrorLine = bErrorLine ||
+                     (l.strText.rfind("ERROR: send() failed. Code: 10055, ", 0) == 0 && l.uLevel == 2);
+    EXPECT_TRUE(bErrorLine) << "the failure is told with its code";
+    LoopbackClient::EEnd eEnd = LoopbackClient::EEnd::TimedOut;
+    uRead += client.receiveToEnd(5000, &eEnd).size();
+    EXPECT_EQ(eEnd, LoopbackClient::EEnd::Reset) << "not an end in order";
+    EXPECT_LT(uRead, uSize);
+}
+
+// The output of an idle notification is handed over after it returns, so the look that makes the
+// close normal once the last output (endOutput) went out whole comes in a later pass: a last output
+// given there that the socket does not take at once still waits then, and the end of the server
+// resets the peer; one that the socket takes whole ends normally. The peer reads nothing until the
+// end.
+TEST(CNtwServer, LastOutputOfAnIdleNotificationEndsNormallyOnlyOnceItWentOutWhole) {
+    using EEnd = LoopbackClient::EEnd;
+    struct Row {
+        const char* name;
+        std::size_t uOutput;
+        EEnd eEnd;
+        bool bWhole;  // the peer reads every byte
+    };
+    const Row rows[] = {
+        {"larger than the socket takes", 32 << 20, EEnd::Reset, false},
+        {"taken at once", 4000, EEnd::Clean, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto f = std::make_unique<Fixture>();
+        const std::string strOut = pattern(row.uOutput);
+        bool bGiven = false;
+        f->notify.idleHook = [&](nproc::SSrvIdle* p) {
+            if (bGiven) return true;
+            bGiven = true;
+            p->pOut->assign(strOut.begin(), strOut.end());
+            EXPECT_TRUE(f->server->endOutput(p->uId));
+            return true;
+        };
+        LoopbackClient client(f->port());
+        ASSERT_TRUE(f->pollUntilCount(Kind::Idle, 1));
+        for (int i = 0; i < 20; ++i) f->server->poll(nullptr);
+        f->server.reset();
+        EEnd eEnd = EEnd::TimedOut;
+        const std::string got = client.receiveToEnd(5000, &eEnd);
+        EXPECT_EQ(eEnd, row.eEnd);
+        if (row.bWhole)
+            EXPECT_TRUE(got == strOut) << got.size() << " of " << strOut.size() << " bytes";
+        else
+            EXPECT_LT(got.size(), strOut.size());
+    }
+}
+
 TEST(CannedReplies, OkAndNotFound) {
     const std::vector<char> ok = http_MakeOkReply("abc");
     EXPECT_EQ(std::string(ok.begin(), ok.end()),

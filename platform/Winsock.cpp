@@ -371,6 +371,7 @@ u_long ntohl(u_long v) { return htonl(v); }
 int send(SOCKET s, const char* buf, int len, int flags) {
     if (len < 0 || (!buf && len > 0)) return fail(WSAEFAULT);
     if (flags & ~MSG_OOB) return fail(WSAEOPNOTSUPP);
+    if (const int nFault = socketFault(platform_test::SocketCall::Send)) return fail(nFault);
     const long n = posix_sockets::sendBytes(s, buf, static_cast<std::size_t>(len), (flags & MSG_OOB) != 0);
     return n < 0 ? failFromErrno() : static_cast<int>(n);
 }

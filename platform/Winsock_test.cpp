@@ -193,20 +193,22 @@ TEST(Winsock, AcceptKeepsTheUpperHalfBelowTheReserveAndLeavesTheConnectionQueued
     closesocket(client);
 }
 
-// Fails sockets made with WSAENOBUFS and accepts with WSAEMFILE, and counts the calls it was asked about.
+// Fails sockets made and sends with WSAENOBUFS and accepts with WSAEMFILE, and counts the calls it was
+// asked about.
 struct FailingSockets {
     int nCreates = 0;
     int nAccepts = 0;
+    int nSends = 0;
     FailingSockets() { platform_test::setSocketFault(&answer, this); }
     ~FailingSockets() { platform_test::clearSocketFault(); }
     static int answer(platform_test::SocketCall call, void* pContext) {
         auto* pSelf = static_cast<FailingSockets*>(pContext);
-        if (call == platform_test::SocketCall::Create) {
-            ++pSelf->nCreates;
-            return WSAENOBUFS;
+        switch (call) {
+            case platform_test::SocketCall::Create: ++pSelf->nCreates; return WSAENOBUFS;
+            case platform_test::SocketCall::Accept: ++pSelf->nAccepts; return WSAEMFILE;
+            case platform_test::SocketCall::Send: ++pSelf->nSends; return WSAENOBUFS;
         }
-        ++pSelf->nAccepts;
-        return WSAEMFILE;
+        return 0;
     }
 };
 
@@ -231,6 +233,22 @@ TEST(Winsock, SocketFaultFailsSocketAndAcceptUntilCleared) {
     closesocket(other);
     closesocket(server);
     closesocket(client);
+}
+
+// A failed send sends nothing and leaves the connection as it was: the next send goes out.
+TEST(Winsock, SocketFaultFailsSendWithoutSendingUntilCleared) {
+    Pair p;
+    {
+        FailingSockets fault;
+        EXPECT_EQ(send(p.server, "lost", 4, 0), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), WSAENOBUFS);
+        EXPECT_EQ(fault.nSends, 1);
+    }
+    ASSERT_EQ(send(p.server, "hi", 2, 0), 2);
+    ASSERT_TRUE(waitReadable(p.client));
+    char buf[8] = {};
+    EXPECT_EQ(recv(p.client, buf, sizeof buf, 0), 2);
+    EXPECT_STREQ(buf, "hi");
 }
 
 TEST(Winsock, PendingByteCountGrowsWithArrivingBytes) {

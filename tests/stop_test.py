@@ -8,11 +8,13 @@ lines printed to standard output before it.
 
 However the program ends, a client in the middle of its response is reset, so that it does not take the
 part it got for the whole (a response framed by the close would otherwise end cleanly), and a client
-whose whole response went out reads it whole.
+whose whole response went out reads it whole: also one that left it unread until after the end (a page,
+and the proxy's own answers 403, 400 and 502).
 """
 
 import fcntl
 import os
+import re
 import shutil
 import signal
 import socket
@@ -38,7 +40,13 @@ REWRITE_CPU_SECONDS = 0.5  # CPU time of the proxy after the request that shows 
 SLOW_PAGE = bytes(range(256)) * (1000 * 1000 // 256)
 SLOW_RATE = 100 * 1000
 SLOW_RECEIVE_BUFFER = 32768  # so that what waits in a reader's system after the end is read at once
-SMALL_PAGE = b"small page " * 200
+HELD_PAGE = (bytes(range(256)) * 235)[:60 * 1000]
+# Read by a client that leaves its answer unread until this long after the end of the program.
+HELD_UNTIL_AFTER_THE_END = 1.0
+# From the moment the last held answer is all in its client's socket to the stop: the pass that handed
+# its last byte over has ended by then, and the close timer of the file server's answer (1 s) has not
+# run.
+HELD_SETTLE = 0.1
 
 
 def cpu_seconds(pid):
@@ -103,14 +111,76 @@ class Readers:
 
 def serve_slow_pages(scripted):
     """Pages for the readers: the slow page chunked (so it goes out de-chunked, framed by the close) and
-    with its length, and a small page; all binary, so that no item rewrites them. Returns {path: the body
-    the client should get}."""
+    with its length; binary, so that no item rewrites them. Returns {path: the body the client should
+    get}."""
     chunks = [SLOW_PAGE[i:i + 16384] for i in range(0, len(SLOW_PAGE), 16384)]
     binary = "application/octet-stream"
     scripted.replies["/chunked"] = origin.Reply.chunked(chunks, content_type=binary)
     scripted.replies["/length"] = origin.Reply.with_length(SLOW_PAGE, content_type=binary)
-    scripted.replies["/small"] = origin.Reply.with_length(SMALL_PAGE, content_type=binary)
-    return {"/chunked": SLOW_PAGE, "/length": SLOW_PAGE, "/small": SMALL_PAGE}
+    return {"/chunked": SLOW_PAGE, "/length": SLOW_PAGE}
+
+
+def held_answers(scripted):
+    """The answers that clients hold unread through the end: {name: (request, the whole answer as a
+    pattern of bytes)}, in the order they are asked for. A binary page, so that no item rewrites it; a
+    502 for an origin whose head has a line without a colon; a 400 for a request line that does not
+    parse; the switched-off file server's 403 for a target that is not http:// (its body names the
+    second it was made), last, since a close timer ends its connection a second after it went out."""
+    scripted.replies["/held"] = origin.Reply.with_length(HELD_PAGE, content_type="application/octet-stream")
+    bad_head = (b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nthis line has no colon\r\n"
+                b"Content-Length: 5\r\n\r\n")
+    scripted.replies["/held-bad-head"] = origin.Reply.raw(bad_head + b"hello")
+
+    def get(url):
+        return f"GET {url} HTTP/1.1\r\nHost: origin\r\n\r\n".encode()
+
+    def own(status, body):
+        return re.escape(f"HTTP/1.1 {status}\r\nConnection: close\r\nContent-Length: {len(body)}\r\n\r\n"
+                         f"{body}".encode())
+
+    forbidden = "ERROR: 403 Forbidden. File Server module is disabled (SRV0004, 1234567890)."
+    return {
+        "page": (get(scripted.url("/held")),
+                 re.escape(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                           b"Content-Length: 60000\r\nConnection: close\r\n\r\n" + HELD_PAGE)),
+        "502": (get(scripted.url("/held-bad-head")),
+                own("502 Bad Gateway", "Header line without a name before a colon.")),
+        "400": (b"GET /\r\n\r\n", own("400 Bad Request", "Request Line has invalid format.")),
+        "403": (get("/local"), own("403 Forbidden", forbidden).replace(b"1234567890", rb"\d{10}")),
+    }
+
+
+class HeldAnswer:
+    """A client of the proxy at port that sends request and leaves the answer unread in its socket until
+    read_to_end."""
+
+    def __init__(self, port, request):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.sock.sendall(request)
+
+    def arrived(self):
+        """Whether the whole answer (its head, and as many bytes after it as its Content-Length says)
+        waits in the socket; nothing is taken from it."""
+        try:
+            data = self.sock.recv(1 << 20, socket.MSG_PEEK | socket.MSG_DONTWAIT)
+        except (BlockingIOError, ConnectionResetError):
+            return False
+        head, blank, body = data.partition(b"\r\n\r\n")
+        length = re.search(rb"\r\nContent-Length: (\d+)(?:\r\n|$)", head)
+        return bool(blank and length) and len(body) >= int(length[1])
+
+    def read_to_end(self):
+        """(every byte that came, "close" or "reset")."""
+        data = b""
+        end = "close"
+        try:
+            while piece := self.sock.recv(65536):
+                data += piece
+        except ConnectionResetError:
+            end = "reset"
+        finally:
+            self.sock.close()
+        return data, end
 
 
 class StopSignalTest(unittest.TestCase):
@@ -120,6 +190,7 @@ class StopSignalTest(unittest.TestCase):
         page, _ = wordlist.list_page(PAGE_WORDS, PAGE_SIZE)
         cls.origin.replies["/page"] = origin.Reply.with_length(page, content_type="text/html")
         cls.pages = serve_slow_pages(cls.origin)
+        cls.held = held_answers(cls.origin)
 
     @classmethod
     def tearDownClass(cls):
@@ -165,30 +236,48 @@ class StopSignalTest(unittest.TestCase):
                         f"Proxy: new client, id:1, rq: [{url}]\n", "Proxy: got all headers, id:1\n"])
 
     def start_readers(self, port):
-        """Readers of every slow page and of the small one; returns once the small one has its page and
-        each slow one a part of its own."""
+        """Readers of every slow page; returns once each has a part of its own."""
         readers = Readers(port, [self.origin.url(path) for path in self.pages], SLOW_RATE)
-        slow = [self.origin.url(path) for path, page in self.pages.items() if page is SLOW_PAGE]
         deadline = time.monotonic() + 10
-        while (self.origin.url("/small") not in readers.results
-               or min(readers.received[url] for url in slow) < 4 * SLOW_RECEIVE_BUFFER):
+        while min(readers.received.values()) < 4 * SLOW_RECEIVE_BUFFER:
             self.assertLess(time.monotonic(), deadline, f"the pages did not come: {readers.received}")
             time.sleep(0.02)
         return readers
 
     def check_readers(self, results):
-        """A slow reader got a part of its page and then a reset; the small page came whole, with a clean
-        end."""
+        """A slow reader got a part of its page and then a reset."""
         for path, page in self.pages.items():
             result = results[self.origin.url(path)]
             with self.subTest(page=path):
-                if page is SMALL_PAGE:
-                    self.assertEqual(result["end"], "close")
-                    self.assertEqual(result["body"].encode("latin-1"), page)
-                else:
-                    self.assertEqual(result["end"], "reset", f"{len(result['body'])} bytes, then {result['end']}")
-                    self.assertLess(len(result["body"]), len(page))
-                    self.assertTrue(page.startswith(result["body"].encode("latin-1")))
+                self.assertEqual(result["end"], "reset", f"{len(result['body'])} bytes, then {result['end']}")
+                self.assertLess(len(result["body"]), len(page))
+                self.assertTrue(page.startswith(result["body"].encode("latin-1")))
+
+    def hold_answers(self, port):
+        """Clients that ask for the held answers, one after another, and read nothing; returns {name:
+        client} once every answer is all in its client's socket, and the pass that handed the last one
+        over has ended."""
+        held = {}
+        for name, (request, _) in self.held.items():
+            client = held[name] = HeldAnswer(port, request)
+            self.addCleanup(client.sock.close)
+            deadline = time.monotonic() + 10
+            while not client.arrived():
+                self.assertLess(time.monotonic(), deadline, f"the {name} answer did not come")
+                time.sleep(0.01)
+        time.sleep(HELD_SETTLE)
+        return held
+
+    def check_held(self, held, ended):
+        """Each held answer, read from HELD_UNTIL_AFTER_THE_END seconds after the program ended (at the
+        monotonic time ended), is whole, byte for byte, and followed by a clean end."""
+        time.sleep(max(0.0, ended + HELD_UNTIL_AFTER_THE_END - time.monotonic()))
+        for name, client in held.items():
+            data, end = client.read_to_end()
+            with self.subTest(answer=name):
+                self.assertEqual(end, "close", f"{len(data)} bytes, then {end}")
+                self.assertIsNotNone(re.fullmatch(self.held[name][1], data, re.DOTALL),
+                                     f"{len(data)} bytes: {data[:200]!r}")
 
     def test_clients_in_the_middle_of_a_response_are_reset(self):
         # Also while a long rewrite for another client holds up the main loop, and that client, whose
@@ -199,28 +288,35 @@ class StopSignalTest(unittest.TestCase):
                     proxy, port = self.start(items=[SLOW_ITEM], uRemoteSrvBfrLimit=2 * PAGE_SIZE)
                     proxy.read_start()
                     readers = self.start_readers(port)
+                    held = self.hold_answers(port)
                     with socket.create_connection(("127.0.0.1", port), timeout=10) as client:
                         if rewriting:
                             self.begin_long_rewrite(proxy, client, self.origin.url("/page"))
                         code, seconds = stop(proxy, signum)
+                        ended = time.monotonic()
                         if rewriting:
                             self.assertRaises(ConnectionResetError, client.recv, 65536)
                     self.assertEqual(code, -signum)
                     self.assertLess(seconds, GONE_WITHIN)
                     self.check_readers(readers.join())
+                    self.check_held(held, ended)
 
     def test_exit_resets_the_clients_in_the_middle_of_a_response(self):
         # The scripted user chooses "Exit" some 150 passes (over 2 s) after the start, while the slow
-        # readers are a fifth of the way through their pages.
+        # readers are a fifth of the way through their pages, about a second after the held answers went
+        # out: the 403 may have been closed by its close timer by then.
         port = proxyrun.free_port()
         proxy = proxyrun.Proxy(proxyrun.EXE, proxyrun.config(port, uRemoteSrvBfrLimit=2 * len(SLOW_PAGE)),
                                env={"VORN_UI_SCRIPT": "wait:150;rclick;menu:Exit;box:ok"})
         self.addCleanup(proxy.stop)
         proxy.read_start()
         readers = self.start_readers(port)
+        held = self.hold_answers(port)
         self.assertEqual(proxy.wait_exit(timeout=20), 0)
+        ended = time.monotonic()
         self.assertIn("exiting...\n", proxy.rest())
         self.check_readers(readers.join())
+        self.check_held(held, ended)
 
     def test_a_pipe_that_nobody_reads_does_not_hold_the_end(self):
         # Output into a pipe of one page that nobody reads: the pass that printed the request's dump

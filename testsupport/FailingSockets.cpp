@@ -8,12 +8,18 @@ namespace {
 
 int answer(platform_test::SocketCall call, void* pContext) {
     auto* pSelf = static_cast<FailingSockets*>(pContext);
-    if (call == platform_test::SocketCall::Create) {
-        ++pSelf->uCreates;
-        return pSelf->nCreateError.load();
+    switch (call) {
+        case platform_test::SocketCall::Create:
+            ++pSelf->uCreates;
+            return pSelf->nCreateError.load();
+        case platform_test::SocketCall::Accept:
+            ++pSelf->uAccepts;
+            return pSelf->nAcceptError.load();
+        case platform_test::SocketCall::Send:
+            ++pSelf->uSends;
+            return pSelf->nSendError.load();
     }
-    ++pSelf->uAccepts;
-    return pSelf->nAcceptError.load();
+    return 0;
 }
 
 }  // namespace
