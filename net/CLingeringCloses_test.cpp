@@ -40,11 +40,18 @@ Connection answered(LoopbackListener& listener, const std::string& strAnswer) {
 }
 
 struct Closes {
+    LoopbackListener listener;
     std::vector<std::pair<winsock::SOCKET, EEnd>> closed;
     nproc::CLingeringCloses lingering{
         [this](winsock::SOCKET sock, EEnd eEnd, std::size_t) { closed.emplace_back(sock, eEnd); }};
     std::vector<char> buf = std::vector<char>(65536);
 
+    // A connection answered with strAnswer, handed over at uSince.
+    Connection add(const std::string& strAnswer, DWORD uSince) {
+        Connection c = answered(listener, strAnswer);
+        if (c.sock != winsock::INVALID_SOCKET) lingering.add(c.sock, uSince);
+        return c;
+    }
     std::size_t service(DWORD uNow) { return lingering.service(uNow, buf.data(), buf.size(), kBudget); }
     // Services at uNow until nothing more is read (bytes on loopback may take a moment to land).
     void serviceUntilRead(DWORD uNow, std::size_t uBytes) {
@@ -82,11 +89,9 @@ TEST(CLingeringCloses, TheWaitEndsWhenThePeerEndsOrFailsOrAtItsBounds) {
     const DWORD uStart = 4294960000u;  // the bounds hold across the wrap of the counter
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        LoopbackListener listener;
         Closes closes;
-        Connection c = answered(listener, "the answer");
+        Connection c = closes.add("the answer", uStart);
         ASSERT_NE(c.sock, winsock::INVALID_SOCKET);
-        closes.lingering.add(c.sock, uStart);
         closes.service(uStart);
         ASSERT_TRUE(c.peer->send(row.strSent));
         if (row.bPeerEnds) {
@@ -110,11 +115,9 @@ TEST(CLingeringCloses, TheWaitEndsWhenThePeerEndsOrFailsOrAtItsBounds) {
 // A pass of the owner's loop that ran long is no silence when the peer sent meanwhile: what waits is
 // read before the bound is looked at.
 TEST(CLingeringCloses, BytesThatWaitedThroughALongPassAreNoSilence) {
-    LoopbackListener listener;
     Closes closes;
-    Connection c = answered(listener, "a");
+    Connection c = closes.add("a", 1000);
     ASSERT_NE(c.sock, winsock::INVALID_SOCKET);
-    closes.lingering.add(c.sock, 1000);
     ASSERT_TRUE(c.peer->send("sent during the long pass"));
     Sleep(20);
     EXPECT_GT(closes.service(1000 + kQuiet + 100), 0u);
@@ -126,11 +129,9 @@ TEST(CLingeringCloses, BytesThatWaitedThroughALongPassAreNoSilence) {
 // A peer that never stops sending is let go at the whole bound: it has read its answer and the end of
 // the stream, and its later sends fail, as the connection is gone.
 TEST(CLingeringCloses, APeerThatNeverStopsSendingIsLetGoAtTheWholeBound) {
-    LoopbackListener listener;
     Closes closes;
-    Connection c = answered(listener, "413");
+    Connection c = closes.add("413", 0);
     ASSERT_NE(c.sock, winsock::INVALID_SOCKET);
-    closes.lingering.add(c.sock, 0);
     const std::string strPiece(4096, 'u');
     bool bSent = true;
     for (DWORD uNow = 0; uNow <= kWait && closes.lingering.count() != 0; uNow += 500) {
@@ -153,13 +154,11 @@ TEST(CLingeringCloses, APeerThatNeverStopsSendingIsLetGoAtTheWholeBound) {
 // When a descriptor is needed, the socket kept longest goes first; at the owner's end, every socket is
 // closed, each after what waits on it was read, so that a peer that sent nothing more gets a normal end.
 TEST(CLingeringCloses, TheOldestGoesFirstForRoomAndAllGoAtTheEndReadFirst) {
-    LoopbackListener listener;
     Closes closes;
     std::vector<Connection> conns;
     for (int i = 0; i < 3; ++i) {
-        conns.push_back(answered(listener, "answer " + std::to_string(i)));
+        conns.push_back(closes.add("answer " + std::to_string(i), static_cast<DWORD>(i)));
         ASSERT_NE(conns.back().sock, winsock::INVALID_SOCKET);
-        closes.lingering.add(conns.back().sock, static_cast<DWORD>(i));
     }
     for (Connection& c : conns) ASSERT_TRUE(c.peer->send(std::string(100000, 'b')));
     Sleep(20);
