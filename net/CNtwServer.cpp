@@ -20,11 +20,27 @@ void setLinger(winsock::SOCKET sock, const winsock::linger& value) {
                         sizeof value);
 }
 
+// Accepts fail so for want of a descriptor, or of the memory for a socket.
+bool isNoRoom(int nError) { return nError == winsock::WSAEMFILE || nError == winsock::WSAENOBUFS; }
+
 // Unsent bytes are dropped at the close that follows, and the peer is reset.
 void setAbortiveClose(winsock::SOCKET sock) { setLinger(sock, winsock::linger{1, 0}); }
 
 // The close that follows sends what waits in the system and then the end of the stream.
 void setNormalClose(winsock::SOCKET sock) { setLinger(sock, winsock::linger{0, 0}); }
+
+const char* lingerEndText(CLingeringCloses::EEnd eEnd) {
+    using EEnd = CLingeringCloses::EEnd;
+    switch (eEnd) {
+        case EEnd::PeerEnded: return "peer ended";
+        case EEnd::Failed: return "receive failed";
+        case EEnd::Quiet: return "peer quiet";
+        case EEnd::WaitLimit: return "wait limit";
+        case EEnd::Room: return "descriptor needed";
+        case EEnd::Shutdown: return "server ends";
+    }
+    return "";
+}
 
 // Of the bytes the socket took for the client, those beyond the uuWaiting that are still on their way
 // (counts read at different moments may add up to more than were sent).
@@ -43,7 +59,12 @@ CNtwServer::CNtwServer(const SNtwServerParams& params)
       pNotify(params.pNotify),
       uPort(params.uPort),
       pParams(std::make_unique<SNtwServerParams>(params)),
-      vecRecvBuf(kRecvChunk) {
+      vecRecvBuf(kRecvChunk),
+      lingering([this](winsock::SOCKET sock, CLingeringCloses::EEnd eEnd, std::size_t uLeft) {
+          bAcceptStalled = false;  // its descriptor may take a waiting connection at once
+          if (bVerbose) print(3, "lingering close of socket %d ended (%s), lingering:%u\n", sock,
+                              lingerEndText(eEnd), static_cast<unsigned>(uLeft));
+      }) {
     if (!pParams->pPrinter) pParams->pPrinter = CSrvPrintfHndlrDflt::instance();
     winsock::fdZero(pReadySet.get());
     winsock::WSADATA wsa;
@@ -63,6 +84,7 @@ CNtwServer::CNtwServer(const SNtwServerParams& params)
 
 CNtwServer::~CNtwServer() {
     closeAllClients();
+    lingering.closeAll(vecRecvBuf.data(), vecRecvBuf.size(), kReadBudgetPerPass);
     if (sockListen != winsock::INVALID_SOCKET) {
         winsock::closesocket(sockListen);
         sockListen = winsock::INVALID_SOCKET;
@@ -144,6 +166,7 @@ bool CNtwServer::poll(bool* pbIdle) {
             const winsock::SOCKET sock = winsock::accept(sockListen, nullptr, nullptr);
             if (sock == winsock::INVALID_SOCKET) {
                 const int nError = winsock::WSAGetLastError();
+                if (isNoRoom(nError) && makeRoom()) continue;
                 if (nError != winsock::WSAEWOULDBLOCK) {
                     // The connected clients are served all the same: a failed accept is about the new
                     // one only. One line for a stall, not one per retry.
@@ -169,9 +192,14 @@ bool CNtwServer::poll(bool* pbIdle) {
 void CNtwServer::noteAcceptFailure(int nError) {
     // Without a descriptor (or the memory) for a new socket no connection can be taken until a socket
     // is closed, here or elsewhere in the process; the waiting ones stay queued meanwhile.
-    const bool bNoRoom = nError == winsock::WSAEMFILE || nError == winsock::WSAENOBUFS;
+    const bool bNoRoom = isNoRoom(nError);
     bAcceptStalled = bNoRoom;
     if (bNoRoom) uAcceptStalledAt = GetTickCount();
+}
+
+bool CNtwServer::makeRoom() {
+    // Its peer has had its whole answer; a client waiting to connect has had nothing yet.
+    return lingering.closeOldest(vecRecvBuf.data(), vecRecvBuf.size(), kReadBudgetPerPass);
 }
 
 void CNtwServer::acceptClient(winsock::SOCKET sock, bool* pbResult, bool* pbServe) {
@@ -233,6 +261,8 @@ SNtwClient* CNtwServer::findClientById(unsigned uId) {
 bool CNtwServer::serviceClients(bool* pbIdle) {
     *pbIdle = true;
     bool bResult = true;
+    if (lingering.service(GetTickCount(), vecRecvBuf.data(), vecRecvBuf.size(), kReadBudgetPerPass) != 0)
+        *pbIdle = false;
     if (!readPhase(pbIdle, &bResult)) return false;
     if (!writePhase(pbIdle)) return false;
     idlePhase(pbIdle, &bResult);
@@ -336,11 +366,14 @@ bool CNtwServer::writePhase(bool* pbIdle) {
             const std::size_t uBefore = client.uUnsentPos;
             const Flush r = flushUnsent(client);
             if (client.uUnsentPos != uBefore) *pbIdle = false;
-            if (r == Flush::Failed || (r == Flush::Drained && client.bClosing)) {
+            if (r == Flush::Drained && client.bClosing) {
+                closeAfterOutput(sock, &i, client.bSilentClose);
+                continue;
+            }
+            if (r == Flush::Failed) {
                 bCondemned = true;
                 bSilent = client.bClosing && client.bSilentClose;
             }
-            if (r == Flush::Drained && client.bClosing) endNormally(client);
         }
         if (!bCondemned && client.bClosing &&
             client.closing.look(GetTickCount(), SDeliveryFacts{acknowledged(client)}, kLingerLimitMs) ==
@@ -471,8 +504,7 @@ bool CNtwServer::endOutput(unsigned uId) {
 bool CNtwServer::closeWhenSent(std::size_t i, bool bSilent) {
     SNtwClient& client = vecClients[i];
     if (!client.hasUnsent()) {
-        endNormally(client);
-        closeClient(client.sock, nullptr, bSilent);
+        closeAfterOutput(client.sock, nullptr, bSilent);
         return true;
     }
     if (!client.bClosing) {
@@ -483,12 +515,31 @@ bool CNtwServer::closeWhenSent(std::size_t i, bool bSilent) {
     return false;
 }
 
+void CNtwServer::closeAfterOutput(winsock::SOCKET sock, std::size_t* pNext, bool bSilent) {
+    SNtwClient* pClient = findClient(sock);
+    if (!pClient) return;
+    endNormally(*pClient);
+    // Nothing more can come from a peer that ended its side, and one that was sent nothing has nothing
+    // to read: neither is reset by a close now. Any other peer may still be sending.
+    const bool bLinger = !pClient->bPeerEnded && pClient->uuSent != 0 &&
+                         winsock::shutdown(sock, winsock::SD_SEND) != winsock::SOCKET_ERROR;
+    removeClient(sock, pNext, bSilent, bLinger);
+}
+
 void CNtwServer::closeClient(winsock::SOCKET sock, std::size_t* pNext, bool bSilent) {
+    removeClient(sock, pNext, bSilent, false);
+}
+
+void CNtwServer::removeClient(winsock::SOCKET sock, std::size_t* pNext, bool bSilent, bool bLinger) {
     for (std::size_t i = 0; i < vecClients.size(); ++i) {
         if (vecClients[i].sock != sock) continue;
         const unsigned uId = vecClients[i].uId;
-        winsock::closesocket(sock);
-        bAcceptStalled = false;  // its descriptor may take a waiting connection at once
+        if (bLinger) {
+            lingering.add(sock, GetTickCount());
+        } else {
+            winsock::closesocket(sock);
+            bAcceptStalled = false;  // its descriptor may take a waiting connection at once
+        }
         vecClients.erase(vecClients.begin() + static_cast<std::ptrdiff_t>(i));
         if (pNext) *pNext = i;
         if (!bSilent && pNotify) pNotify->onClientClosed(uId);
@@ -534,7 +585,15 @@ bool CNtwServer::deliveryFacts(unsigned uId, SDeliveryFacts* pFacts) {
 }
 
 void CNtwServer::closeAllClients() {
-    while (!vecClients.empty()) closeClient(vecClients.front().sock, nullptr, true);
+    while (!vecClients.empty()) {
+        const winsock::SOCKET sock = vecClients.front().sock;
+        // A peer that has its whole output and sent more meanwhile would be reset by the close, had
+        // its bytes not been read.
+        std::size_t uRead = 0;
+        if (!vecClients.front().bResetOnClose)
+            CLingeringCloses::drain(sock, vecRecvBuf.data(), vecRecvBuf.size(), kReadBudgetPerPass, &uRead);
+        closeClient(sock, nullptr, true);
+    }
 }
 
 bool CNtwServer::getSendBufSize(winsock::SOCKET sock, unsigned* puSize) {

@@ -24,14 +24,23 @@
 // cleanly); a client whose last output (see endOutput) went out whole gets its last bytes and then its
 // end. The system does this by itself: each client socket is made to reset on its close from its accept
 // until then, so that nothing needs to run at the end, however the process ends and whatever its main
-// loop is doing. A close that the server makes in its run (a false notification result,
-// closeClientById) ends the connection normally after the bytes handed so far.
+// loop is doing.
+//
+// A close that the server makes in its run (a false notification result, closeClientById) ends the
+// connection normally after the bytes handed so far, also for a peer that is still sending (an upload
+// refused before its body went in): once every byte went out, the client is gone for the receiver (the
+// closed notification comes then), but its socket first ends only its sending side, so that the peer
+// reads all of it and then the end of the stream, and it is closed once the peer ended its side too; what
+// the peer sends meanwhile is read and thrown away (CLingeringCloses, which also bounds that wait). A peer
+// that already ended its side, or one that was sent nothing, is closed at once. Those sockets go first
+// when a connection cannot be accepted for want of a descriptor.
 //
 // deliveryFacts tells what a client's peer took of its output: what its system acknowledged and, for a
 // peer on this machine, what its program read. An owner tells by them a peer that reads slowly from one
 // that stopped (CDeliveryWatch), although the socket of either stays full for a while.
 
 #include "net/CDeliveryWatch.h"
+#include "net/CLingeringCloses.h"
 #include "net/CSrvPrintfHndlrDflt.h"
 #include "net/INProcServerOnClientNotify.h"
 #include "platform/Kernel.h"
@@ -102,8 +111,9 @@ class CNtwServer {
     // Starts Windows Sockets as the flags ask and sets up listening. The object is usable (pollable,
     // destructible) also when that failed; isListening tells.
     explicit CNtwServer(const SNtwServerParams& params);
-    // Closes every client without closed notifications, then the listening socket. A client whose output
-    // has not gone out whole is reset.
+    // Closes every client without closed notifications, then the lingering sockets, then the listening
+    // socket. A client whose output has not gone out whole is reset; what the others' peers sent and
+    // the server did not read yet is read first, so that their close is a normal one.
     ~CNtwServer();
     CNtwServer(const CNtwServer&) = delete;
     CNtwServer& operator=(const CNtwServer&) = delete;
@@ -136,6 +146,8 @@ class CNtwServer {
 
     bool isListening() const { return bListening; }
     std::size_t clientCount() const { return vecClients.size(); }
+    // Sockets of closed clients whose peers may still be sending (see CLingeringCloses).
+    std::size_t lingeringCount() const { return lingering.count(); }
     // The port actually bound (useful when uPort was 0); 0 when not bound.
     unsigned boundPort() const;
 
@@ -176,6 +188,13 @@ class CNtwServer {
     void acceptClient(winsock::SOCKET sock, bool* pbResult, bool* pbServe);
     SNtwClient* findClient(winsock::SOCKET sock);
     SNtwClient* findClientById(unsigned uId);
+    // Takes the client on that socket out of the list (*pNext as in closeClient) and makes its closed
+    // notification unless bSilent. With bLinger its socket goes to the lingering closes, else it is
+    // closed now.
+    void removeClient(winsock::SOCKET sock, std::size_t* pNext, bool bSilent, bool bLinger);
+    // The close that the server makes in its run once every byte the client was handed went out: a
+    // peer that may still send gets a lingering close, any other is closed now; normally, either way.
+    void closeAfterOutput(winsock::SOCKET sock, std::size_t* pNext, bool bSilent);
     // The socket's close ends the connection normally from now on: its output went out whole, or the
     // server closes it in its run after every byte it was handed.
     void endNormally(SNtwClient& client);
@@ -195,10 +214,14 @@ class CNtwServer {
     Read noteEnded(std::size_t i, bool* pbResult);
     bool writePhase(bool* pbIdle);
     void idlePhase(bool* pbIdle, bool* pbResult);
+    // An accept failed for want of a descriptor: the lingering close kept longest ends now, so that
+    // the accept may be tried again; false when there was none.
+    bool makeRoom();
 
     // kRecvChunk bytes that every client's receives go into: each receive is handed out in full before
     // the next one, so one buffer serves all clients.
     std::vector<char> vecRecvBuf;
+    CLingeringCloses lingering;
     bool bAcceptStalled = false;
     DWORD uAcceptStalledAt = 0;  // tick of the failed accept that began or renewed the stall
 

@@ -2,6 +2,7 @@
 
 #include "platform/Kernel.h"
 #include "platform/ResolverHook.h"
+#include "platform/SocketHook.h"
 #include "testsupport/FailingSockets.h"
 #include "testsupport/LoopbackClient.h"
 #include "testsupport/ManualClock.h"
@@ -868,6 +869,7 @@ TEST(CNtwServer, EndOfTheServerResetsEveryClientWhoseOutputDidNotGoOutWhole) {
         bool bKeep;           // its result
         EEnd eEnd;
         bool bWhole;  // the peer reads every byte
+        bool bPeerSends = false;  // the peer sends more just before the end
     };
     const std::size_t kSmall = 4000;      // the socket takes it at once
     const std::size_t kLarge = 32 << 20;  // far more than the socket buffers hold
@@ -875,9 +877,11 @@ TEST(CNtwServer, EndOfTheServerResetsEveryClientWhoseOutputDidNotGoOutWhole) {
         {"nothing given yet", 0, false, true, EEnd::Reset, true},
         {"output handed, more may follow", kSmall, false, true, EEnd::Reset, true},
         {"last output handed whole", kSmall, true, true, EEnd::Clean, true},
+        {"last output handed whole, the peer still sends", kSmall, true, true, EEnd::Clean, true, true},
         {"last output waiting in the server", kLarge, true, true, EEnd::Reset, false},
         {"closing with bytes waiting", kLarge, false, false, EEnd::Reset, false},
         {"closed in the run once its output went out", kSmall, false, false, EEnd::Clean, true},
+        {"closed in the run, the peer still sends", kSmall, false, false, EEnd::Clean, true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -896,6 +900,11 @@ TEST(CNtwServer, EndOfTheServerResetsEveryClientWhoseOutputDidNotGoOutWhole) {
         LoopbackClient client(f->port());
         ASSERT_TRUE(f->pollUntilCount(Kind::Writable, 1));
         for (int i = 0; i < 20; ++i) f->server->poll(nullptr);
+        if (row.bPeerSends) {
+            // Unread at the end, these bytes would make the close a reset.
+            ASSERT_TRUE(client.send(pattern(20000)));
+            Sleep(20);
+        }
         f->server.reset();
         EEnd eEnd = EEnd::TimedOut;
         const std::string got = client.receiveToEnd(5000, &eEnd);
@@ -904,7 +913,206 @@ TEST(CNtwServer, EndOfTheServerResetsEveryClientWhoseOutputDidNotGoOutWhole) {
             EXPECT_TRUE(got == strOut) << got.size() << " of " << strOut.size() << " bytes";
         else
             EXPECT_LT(got.size(), strOut.size());
+        // A reset sent after the end of the stream does not show to a reader here, but its system took
+        // it: the next send fails at once.
+        if (row.eEnd == EEnd::Clean) {
+            EXPECT_TRUE(client.send("x")) << "the peer's system was reset";
+        }
     }
+}
+
+// A peer that sends without reading until it sent everything (as many HTTP client libraries do), and
+// then reads to the end of the stream and closes.
+struct SendingPeer {
+    LoopbackClient client;
+    std::atomic<bool> bDone{false};
+    bool bSentAll = false;
+    std::string strGot;
+    LoopbackClient::EEnd eEnd = LoopbackClient::EEnd::TimedOut;
+    std::thread thread;
+
+    SendingPeer(unsigned uPort, std::size_t uSend)
+        : client(uPort), thread([this, uSend] {
+              const std::string strPiece(64 * 1024, 's');
+              bSentAll = client.send("request head\r\n\r\n");
+              for (std::size_t u = 0; u < uSend && bSentAll; u += strPiece.size()) bSentAll = client.send(strPiece);
+              strGot = client.receiveToEnd(20000, &eEnd);
+              client.close();
+              bDone = true;
+          }) {}
+    ~SendingPeer() { thread.join(); }
+};
+
+// A client that is still sending when it is answered and closed reads the whole answer and then a clean
+// end, not a reset: the server ends its sending side, reads and throws away what the peer still sends,
+// and closes once the peer ended its side. The client is gone for the receiver once its answer went out.
+TEST(CNtwServer, ClientStillSendingWhenAnsweredReadsTheWholeAnswerAndThenACleanEnd) {
+    enum class Close { DataResult, IdleResult, ById };
+    struct Row {
+        const char* name;
+        std::size_t uAnswer;
+        Close close;
+    };
+    const Row rows[] = {
+        {"answered and closed in its first data notification", 413, Close::DataResult},
+        {"an answer larger than the socket takes, closed by the idle result", 6 << 20, Close::IdleResult},
+        {"answered, then closed by id outside a notification", 2000, Close::ById},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        const std::string strAnswer = pattern(row.uAnswer);
+        bool bAnswered = false;
+        f.notify.dataHook = [&](nproc::SSrvData* p) {
+            if (bAnswered) return true;
+            bAnswered = true;
+            p->pOut->assign(strAnswer.begin(), strAnswer.end());
+            return row.close != Close::DataResult;
+        };
+        f.notify.idleHook = [&](nproc::SSrvIdle*) { return !bAnswered || row.close != Close::IdleResult; };
+        SendingPeer peer(f.port(), 8 << 20);
+        ASSERT_TRUE(f.pollUntil([&] { return bAnswered; }));
+        if (row.close == Close::ById) {
+            ASSERT_TRUE(f.server->closeClientById(1, false));
+        }
+        ASSERT_TRUE(f.pollUntil([&] { return f.countOf(Kind::Closed) == 1; }, 30000));
+        EXPECT_EQ(f.server->clientCount(), 0u);
+        EXPECT_EQ(f.server->lingeringCount(), 1u) << "closed for the receiver, its socket still read";
+        ASSERT_TRUE(f.pollUntil([&] { return peer.bDone.load() && f.server->lingeringCount() == 0; }, 30000));
+        EXPECT_TRUE(peer.bSentAll) << "the server read what the peer sent";
+        EXPECT_TRUE(peer.strGot == strAnswer) << peer.strGot.size() << " of " << strAnswer.size() << " bytes";
+        EXPECT_EQ(peer.eEnd, LoopbackClient::EEnd::Clean);
+        EXPECT_EQ(f.countOf(Kind::Closed), 1u);
+    }
+}
+
+// A peer that was sent nothing, or that ended its side before the close, has nothing to read or to
+// send: its socket is closed at once. One that may still send is read until it ends its side.
+TEST(CNtwServer, OnlyAPeerThatMayStillSendKeepsItsSocketAfterTheClose) {
+    struct Row {
+        const char* name;
+        bool bAnswer;
+        bool bPeerEnds;
+        std::size_t uLingering;
+    };
+    const Row rows[] = {
+        {"sent nothing", false, false, 0},
+        {"ended its side before the close", true, true, 0},
+        {"answered, may still send", true, false, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        LoopbackClient client(f.port());
+        ASSERT_TRUE(f.pollUntilCount(Kind::Connected, 1));
+        if (row.bPeerEnds) {
+            ASSERT_TRUE(client.endSending());
+            ASSERT_TRUE(f.pollUntilCount(Kind::Ended, 1));
+        }
+        f.notify.idleHook = [&](nproc::SSrvIdle* p) {
+            if (row.bAnswer) p->pOut->assign({'o', 'k'});
+            return false;
+        };
+        f.server->poll(nullptr);
+        EXPECT_EQ(f.countOf(Kind::Closed), 1u);
+        EXPECT_EQ(f.server->lingeringCount(), row.uLingering);
+        LoopbackClient::EEnd eEnd = LoopbackClient::EEnd::TimedOut;
+        EXPECT_EQ(client.receiveToEnd(5000, &eEnd), row.bAnswer ? "ok" : "");
+        EXPECT_EQ(eEnd, LoopbackClient::EEnd::Clean);
+        client.close();
+        EXPECT_TRUE(f.pollUntil([&] { return f.server->lingeringCount() == 0; }));
+    }
+}
+
+// A peer that sends nothing more after its answer but never ends its side is let go after the quiet
+// limit, with a normal end; one that never stops sending, after the whole wait. Either way its socket
+// is closed.
+TEST(CNtwServer, LingeringCloseOfAPeerThatNeverEndsItsSideIsBounded) {
+    struct Row {
+        const char* name;
+        bool bSends;
+        DWORD uLimitMs;
+    };
+    const Row rows[] = {
+        {"quiet", false, nproc::CLingeringCloses::kQuietLimitMs},
+        {"sending", true, nproc::CLingeringCloses::kWaitLimitMs},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::ManualClock clock;
+        Fixture f;
+        f.notify.dataHook = [](nproc::SSrvData* p) {
+            p->pOut->assign({'n', 'o'});
+            return false;
+        };
+        LoopbackClient client(f.port());
+        ASSERT_TRUE(client.send("x"));
+        ASSERT_TRUE(f.pollUntilCount(Kind::Closed, 1));
+        ASSERT_EQ(f.server->lingeringCount(), 1u);
+        for (DWORD uMs = 0; uMs + 100 < row.uLimitMs; uMs += 100) {
+            clock.advance(100);
+            if (!row.bSends) {
+                f.server->poll(nullptr);
+                continue;
+            }
+            ASSERT_TRUE(client.send("more"));
+            // Polled until the bytes were read: a small segment may wait for the acknowledgement of the
+            // one before it, while the stepped clock stands still.
+            bool bIdle = true;
+            for (int i = 0; i < 1000 && bIdle; ++i) {
+                f.server->poll(&bIdle);
+                if (bIdle) Sleep(1);
+            }
+        }
+        EXPECT_EQ(f.server->lingeringCount(), 1u) << "kept up to the limit";
+        clock.advance(100);
+        f.server->poll(nullptr);
+        EXPECT_EQ(f.server->lingeringCount(), 0u) << "let go at it";
+        ASSERT_TRUE(testsupport::waitReadable(client.socket(), 2000));
+        char buf[16];
+        EXPECT_EQ(winsock::recv(client.socket(), buf, sizeof buf, 0), 2) << "the answer";
+        EXPECT_EQ(winsock::recv(client.socket(), buf, sizeof buf, 0), 0) << "then the end";
+    }
+}
+
+// When a connection cannot be accepted for want of a descriptor, the socket that lingered longest is
+// closed and the accept tried again at once: its peer has had its whole answer, the new one nothing.
+TEST(CNtwServer, AcceptWithoutRoomClosesTheOldestLingeringSocketFirst) {
+    struct OneFailedAccept {
+        std::atomic<unsigned> uAccepts{0};
+        static int answer(platform_test::SocketCall call, void* pContext) {
+            auto* pSelf = static_cast<OneFailedAccept*>(pContext);
+            if (call != platform_test::SocketCall::Accept) return 0;
+            return pSelf->uAccepts++ == 0 ? winsock::WSAEMFILE : 0;
+        }
+    };
+    Fixture f;
+    f.notify.dataHook = [](nproc::SSrvData* p) {
+        p->pOut->assign({'4', '1', '3'});
+        return false;
+    };
+    std::vector<std::unique_ptr<LoopbackClient>> answered;
+    for (int i = 0; i < 2; ++i) {
+        answered.push_back(std::make_unique<LoopbackClient>(f.port()));
+        ASSERT_TRUE(answered.back()->send("upload"));
+        ASSERT_TRUE(f.pollUntilCount(Kind::Closed, static_cast<std::size_t>(i + 1)));
+    }
+    ASSERT_EQ(f.server->lingeringCount(), 2u);
+    OneFailedAccept fault;
+    platform_test::setSocketFault(&OneFailedAccept::answer, &fault);
+    LoopbackClient next(f.port());
+    const bool bAccepted = f.pollUntil([&] { return fault.uAccepts != 0; });
+    platform_test::clearSocketFault();
+    ASSERT_TRUE(bAccepted);
+    EXPECT_EQ(f.countOf(Kind::Connected), 3u) << "taken in the pass whose accept failed";
+    EXPECT_EQ(f.server->lingeringCount(), 1u);
+    EXPECT_FALSE(f.printer.has("Error, accept() failed.\n", 2));
+    LoopbackClient::EEnd eEnd = LoopbackClient::EEnd::TimedOut;
+    EXPECT_EQ(answered[0]->receiveToEnd(5000, &eEnd), "413");
+    EXPECT_EQ(eEnd, LoopbackClient::EEnd::Clean) << "the oldest is closed";
+    EXPECT_EQ(answered[1]->receiveToEnd(5000, &eEnd), "413");
+    EXPECT_EQ(eEnd, LoopbackClient::EEnd::Clean);
+    EXPECT_EQ(f.server->lingeringCount(), 1u) << "the other is read until its peer ends";
 }
 
 TEST(CNtwServer, IdleFlagTellsWhetherThePassFoundWork) {

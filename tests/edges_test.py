@@ -238,15 +238,17 @@ class ClientEdgesTest(SharedProxyCase):
     """Requests the proxy cannot take, from a raw client."""
 
 
-    def assert_refused(self, request, status_line, message, endings=("close",)):
-        """The proxy answers request with status_line and message as the body, closes the connection
-        (ends it in one of endings) after it, logs the refusal and serves the next request."""
+    def assert_refused(self, request, status_line, message):
+        """The proxy answers request with status_line and message as the body, ends the connection
+        after it (an end of the stream, not a reset, also when the answer came before the whole request
+        was sent), logs the refusal and serves the next request."""
         got = proxyrun.exchange(self.port, request)
         # The console first, so that a case that fails leaves no line of its own for the next one.
         line = self.proxy.wait_for("ERROR: invalid data from client, ")
         self.assertRegex(line, r"^ERROR: invalid data from client, \d+, msg: \[%s\]\n$"
                          % re.escape(message.decode()))
-        self.assertIn(got.ending, endings, "the proxy must close the connection after its answer")
+        self.assertEqual(got.ending, "close", "the proxy must close the connection after its answer")
+        self.assertIsNone(got.send_error, "every byte of the request went out")
         status, headers, body = parse_response(got.data)
         self.assertEqual(status, status_line, got.data[:200])
         self.assertEqual(headers.get("connection"), "close")
@@ -277,9 +279,9 @@ class ClientEdgesTest(SharedProxyCase):
             with self.subTest(name):
                 request = f"GET {target} HTTP/1.1\r\nHost: x\r\n{head}\r\n".encode()
                 self.assertGreater(len(request), 65536)
-                # The proxy answers while the client is still sending: the close may come as a reset.
+                # The proxy answers while the client is still sending.
                 self.assert_refused(request, "HTTP/1.1 431 Request Header Fields Too Large",
-                                    b"HTTP head longer than 65536 bytes.", endings=("close", "reset"))
+                                    b"HTTP head longer than 65536 bytes.")
         self.assertFalse(any("/never" in r for r in self.origin.requests), "nothing is forwarded")
 
 

@@ -309,23 +309,37 @@ def peak_resident_while(pid, action):
 
 class Exchanged:
     """What a raw client got: the bytes that arrived, and how the connection ended: "close" (the peer
-    closed it), "reset" (a reset; the bytes are those read before it) or "timeout" (still open)."""
+    closed it), "reset" (a reset; the bytes are those read before it) or "timeout" (still open).
+    send_error names the error that stopped its sending (a reset that came after the end of the stream
+    shows only there), None when every byte went out."""
 
-    def __init__(self, data, ending):
+    def __init__(self, data, ending, send_error=None):
         self.data = data
         self.ending = ending
+        self.send_error = send_error
 
 
-def exchange(proxy_port, data, timeout=10.0):
+def exchange(proxy_port, data, timeout=10.0, rate=None, paced_from=0):
     """Sends data to the proxy on proxy_port over a connection of its own (from a thread, so that a proxy
     that answers before it has read everything is heard) and reads until the proxy closes the
-    connection, resets it, or timeout seconds passed."""
+    connection, resets it, or timeout seconds passed. With rate, the bytes from paced_from on go out at
+    that many bytes per second (in pieces of 64 KB), the ones before at once."""
     with socket.create_connection(("127.0.0.1", proxy_port), timeout=timeout) as s:
+        send_error = []
+
         def send():
             try:
-                s.sendall(data)
-            except OSError:
-                pass  # the proxy closed or reset the connection while the data was still going out
+                if rate is None:
+                    s.sendall(data)
+                    return
+                s.sendall(data[:paced_from])
+                started = time.monotonic()
+                for at in range(paced_from, len(data), 65536):
+                    s.sendall(data[at:at + 65536])
+                    time.sleep(max(0.0, started + (at + 65536 - paced_from) / rate - time.monotonic()))
+            except OSError as e:
+                # the proxy closed or reset the connection while the data was still going out
+                send_error.append(type(e).__name__)
 
         sender = threading.Thread(target=send, daemon=True)
         sender.start()
@@ -346,7 +360,7 @@ def exchange(proxy_port, data, timeout=10.0):
                 break
             received += piece
         sender.join(timeout=timeout)
-        return Exchanged(received, ending)
+        return Exchanged(received, ending, send_error[0] if send_error else None)
 
 
 def pattern(size):

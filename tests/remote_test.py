@@ -24,6 +24,7 @@ IDLE_SECONDS = 2.0  # uIdleClientTimeout's default
 PAUSE_SECONDS = 60.0  # what a reader that took part of its response may pause
 BUFFER_LIMIT = 33554432  # the sample configuration's
 READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "slowreader.py")
+STILL_SENDING = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stillsending.py")
 REWRITE = [{"szSearch": "foo", "szReplace": "foobar"}]
 
 
@@ -165,6 +166,19 @@ class RemoteClientsTest(proxyrun.ScriptedCase):
         self.assertGreater(detected - stalled_got["stopped"], PAUSE_SECONDS)
         self.assertLess(detected - stalled_got["stopped"], PAUSE_SECONDS + IDLE_SECONDS + 2)
         self.assertEqual(held[-1], 0, held)
+
+    def test_an_upload_elsewhere_that_reads_only_after_sending_reads_its_413(self):
+        # http.client in the other host sends the whole body before it reads: the proxy refuses it with
+        # its head, and reads and throws away the rest until the client has read the answer and ends.
+        url = self.origin.url("/remote-upload")
+        for size in (1 << 20, 20 << 20):
+            with self.subTest(size=size):
+                done = subprocess.run(self.host.command("python3", STILL_SENDING, "post", self.host.near,
+                                                        str(self.port), url, str(size)),
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+                self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+                self.assertEqual(done.stdout.decode().strip(), "413")
+        self.assertFalse(any("/remote-upload" in r for r in self.origin.requests), "nothing is forwarded")
 
 
 if __name__ == "__main__":
