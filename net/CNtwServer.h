@@ -87,7 +87,10 @@ struct SNtwClient {
     bool hasUnsent() const { return unsentBytes() != 0; }
 };
 
-// Not meant to be deleted through a base pointer: derived servers own it as their base part.
+// Not meant to be deleted through a base pointer: derived servers own it as their base part. It has no
+// virtual functions, so that its owners (a derived server, or whoever holds one by itself) may delete it
+// as the type they hold: a derived server takes part in a pass through the receiver's notifications,
+// not by replacing poll.
 class CNtwServer {
   public:
     // A closing client whose peer has taken nothing for this long is reset with its bytes unsent.
@@ -122,7 +125,7 @@ class CNtwServer {
     // see kAcceptRetryMs), then read, write and idle work for every client. *pbIdle (may be null)
     // becomes true when the pass found nothing to do. false when a readiness test, an accept, the
     // set-up of a new client, a receive or a send failed in this pass.
-    virtual bool poll(bool* pbIdle);
+    bool poll(bool* pbIdle);
 
     // Closes the client with that id (after its waiting bytes went out); false when there is none. Not
     // to be called from inside a notification.

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/rtnetlink.h>
 #include <linux/tcp.h>
@@ -219,6 +221,42 @@ TEST(PosixSockets, WithheldAcknowledgementsLeaveEveryByteSentUnacknowledged) {
     EXPECT_EQ(nUnacked, 3000);
     ASSERT_EQ(unacknowledgedBytes(server, &nUnacked), 0);
     EXPECT_EQ(nUnacked, 0);
+}
+
+// Where the system keeps no count of unacknowledged bytes (a descriptor that is no socket, a closed
+// one, a listening socket) the call fails, acknowledgements withheld or not: a count of 0 would tell
+// that the peer took in every byte, and a stopped peer would pass for one that read it all. A
+// listening socket answers the question that the withheld count adds (TCP_INFO), so there only the
+// system's count itself refuses.
+TEST(PosixSockets, UnacknowledgedCountOfADescriptorThatIsNotAConnectedTcpSocketFails) {
+    Sockets s;
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    s.add(pipeEnds[0]);
+    s.add(pipeEnds[1]);
+    Endpoint at;
+    const int listening = s.listener(&at);
+    const int device = s.add(open("/dev/null", O_RDWR | O_CLOEXEC));
+    const int closed = createTcp4(0);  // made last, so that nothing takes its number again
+    ASSERT_GE(closed, 0);
+    ASSERT_EQ(closeFd(closed), 0);
+    const struct Row {
+        const char* name;
+        int fd;
+    } rows[] = {
+        {"read end of a pipe", pipeEnds[0]}, {"write end of a pipe", pipeEnds[1]},
+        {"listening TCP socket", listening}, {"character device", device},
+        {"closed descriptor", closed},
+    };
+    for (const bool bWithheld : {false, true}) {
+        platform_test::withholdAcknowledgements(bWithheld);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (bWithheld ? ", acknowledgements withheld" : ""));
+            int nCount = 0;
+            EXPECT_EQ(unacknowledgedBytes(row.fd, &nCount), -1);
+        }
+    }
+    platform_test::withholdAcknowledgements(false);
 }
 
 }  // namespace
