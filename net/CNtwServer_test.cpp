@@ -860,6 +860,10 @@ TEST(CNtwServer, DestructorClosesClientsWithoutClosedNotifications) {
 // been handed its whole output is reset, so that it cannot take a cut output for the whole; one whose
 // last output went out whole reads every byte of it and then a clean end. A close in the run is a
 // normal one. The peers read nothing until the end.
+//
+// The output of an idle notification is handed over after it returns, so the look that makes the close
+// normal once the last output went out whole comes in a later pass: a last output given there that the
+// socket does not take at once still waits then, and the end of the server resets the peer.
 TEST(CNtwServer, EndOfTheServerResetsEveryClientWhoseOutputDidNotGoOutWhole) {
     using EEnd = LoopbackClient::EEnd;
     struct Row {
@@ -870,6 +874,7 @@ TEST(CNtwServer, EndOfTheServerResetsEveryClientWhoseOutputDidNotGoOutWhole) {
         EEnd eEnd;
         bool bWhole;  // the peer reads every byte
         bool bPeerSends = false;  // the peer sends more just before the end
+        bool bInIdle = false;     // the output is given in the first idle notification instead
     };
     const std::size_t kSmall = 4000;      // the socket takes it at once
     const std::size_t kLarge = 32 << 20;  // far more than the socket buffers hold
@@ -882,23 +887,30 @@ TEST(CNtwServer, EndOfTheServerResetsEveryClientWhoseOutputDidNotGoOutWhole) {
         {"closing with bytes waiting", kLarge, false, false, EEnd::Reset, false},
         {"closed in the run once its output went out", kSmall, false, false, EEnd::Clean, true},
         {"closed in the run, the peer still sends", kSmall, false, false, EEnd::Clean, true, true},
+        {"last output of an idle notification, waiting", kLarge, true, true, EEnd::Reset, false, false, true},
+        {"last output of an idle notification, taken at once", kSmall, true, true, EEnd::Clean, true, false,
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         auto f = std::make_unique<Fixture>();
         const std::string strOut = pattern(row.uOutput);
         bool bGiven = false;
-        f->notify.writableHook = [&](nproc::SSrvWritable* p) {
+        const auto give = [&](unsigned uId, std::vector<char>* pOut) {
             if (bGiven) return true;
             bGiven = true;
-            p->pOut->assign(strOut.begin(), strOut.end());
+            pOut->assign(strOut.begin(), strOut.end());
             if (row.bLast) {
-                EXPECT_TRUE(f->server->endOutput(p->uId));
+                EXPECT_TRUE(f->server->endOutput(uId));
             }
             return row.bKeep;
         };
+        if (row.bInIdle)
+            f->notify.idleHook = [&](nproc::SSrvIdle* p) { return give(p->uId, p->pOut); };
+        else
+            f->notify.writableHook = [&](nproc::SSrvWritable* p) { return give(p->uId, p->pOut); };
         LoopbackClient client(f->port());
-        ASSERT_TRUE(f->pollUntilCount(Kind::Writable, 1));
+        ASSERT_TRUE(f->pollUntilCount(row.bInIdle ? Kind::Idle : Kind::Writable, 1));
         for (int i = 0; i < 20; ++i) f->server->poll(nullptr);
         if (row.bPeerSends) {
             // Unread at the end, these bytes would make the close a reset.
@@ -1171,49 +1183,6 @@ TEST(CNtwServer, ClosingClientWhoseSendFailsOnThisMachineIsReset) {
     uRead += client.receiveToEnd(5000, &eEnd).size();
     EXPECT_EQ(eEnd, LoopbackClient::EEnd::Reset) << "not an end in order";
     EXPECT_LT(uRead, uSize);
-}
-
-// The output of an idle notification is handed over after it returns, so the look that makes the
-// close normal once the last output (endOutput) went out whole comes in a later pass: a last output
-// given there that the socket does not take at once still waits then, and the end of the server
-// resets the peer; one that the socket takes whole ends normally. The peer reads nothing until the
-// end.
-TEST(CNtwServer, LastOutputOfAnIdleNotificationEndsNormallyOnlyOnceItWentOutWhole) {
-    using EEnd = LoopbackClient::EEnd;
-    struct Row {
-        const char* name;
-        std::size_t uOutput;
-        EEnd eEnd;
-        bool bWhole;  // the peer reads every byte
-    };
-    const Row rows[] = {
-        {"larger than the socket takes", 32 << 20, EEnd::Reset, false},
-        {"taken at once", 4000, EEnd::Clean, true},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        auto f = std::make_unique<Fixture>();
-        const std::string strOut = pattern(row.uOutput);
-        bool bGiven = false;
-        f->notify.idleHook = [&](nproc::SSrvIdle* p) {
-            if (bGiven) return true;
-            bGiven = true;
-            p->pOut->assign(strOut.begin(), strOut.end());
-            EXPECT_TRUE(f->server->endOutput(p->uId));
-            return true;
-        };
-        LoopbackClient client(f->port());
-        ASSERT_TRUE(f->pollUntilCount(Kind::Idle, 1));
-        for (int i = 0; i < 20; ++i) f->server->poll(nullptr);
-        f->server.reset();
-        EEnd eEnd = EEnd::TimedOut;
-        const std::string got = client.receiveToEnd(5000, &eEnd);
-        EXPECT_EQ(eEnd, row.eEnd);
-        if (row.bWhole)
-            EXPECT_TRUE(got == strOut) << got.size() << " of " << strOut.size() << " bytes";
-        else
-            EXPECT_LT(got.size(), strOut.size());
-    }
 }
 
 TEST(CannedReplies, OkAndNotFound) {
