@@ -51,6 +51,15 @@ struct Fixture {
         }
         return done();
     }
+    // The first idle notification gives uSize bytes of ch, the later ones nothing; each answers bKeep.
+    void giveInFirstIdle(std::size_t uSize, char ch, bool bKeep) {
+        auto pbGiven = std::make_shared<bool>(false);
+        notify.idleHook = [=](nproc::SSrvIdle* p) {
+            if (!*pbGiven) p->pOut->assign(uSize, ch);
+            *pbGiven = true;
+            return bKeep;
+        };
+    }
     std::size_t countOf(Kind kind) const { return notify.eventsOf(kind).size(); }
     bool pollUntilCount(Kind kind, std::size_t n) {
         return pollUntil([&] { return countOf(kind) >= n; });
@@ -481,12 +490,7 @@ TEST(CNtwServer, NoWritableNotificationWhileBytesWaitForTheSocket) {
 TEST(CNtwServer, DeliveryFactsCountAcknowledgedBytesAndALocalPeersReads) {
     Fixture f;
     const std::size_t uSize = 4 << 20;
-    bool bGiven = false;
-    f.notify.idleHook = [&](nproc::SSrvIdle* p) {
-        if (!bGiven) p->pOut->assign(uSize, 'd');
-        bGiven = true;
-        return true;
-    };
+    f.giveInFirstIdle(uSize, 'd', true);
     nproc::SDeliveryFacts facts;
     EXPECT_FALSE(f.server->deliveryFacts(1, &facts)) << "no such client";
     LoopbackClient client(f.port());
@@ -558,12 +562,7 @@ TEST(CNtwServer, LentBytesGoOutAfterTheCopiedOnesAndTheRestIsKept) {
 // it got is cut; a closed one would stay until its bytes went out.
 TEST(CNtwServer, AbortedClientLosesItsWaitingBytesAndGoesAtOnce) {
     Fixture f;
-    bool bGiven = false;
-    f.notify.idleHook = [&](nproc::SSrvIdle* p) {
-        if (!bGiven) p->pOut->assign(32 << 20, 'a');  // far more than the socket buffers hold
-        bGiven = true;
-        return true;
-    };
+    f.giveInFirstIdle(32 << 20, 'a', true);  // far more than the socket buffers hold
     LoopbackClient client(f.port());  // reads nothing until the abort
     ASSERT_TRUE(f.pollUntilCount(Kind::Idle, 2));
     EXPECT_FALSE(f.server->abortClientById(2, false)) << "no such client";
@@ -657,12 +656,7 @@ TEST(CNtwServer, PeerThatEndsItsSideGetsOneEndedNotificationAfterItsBytesAndTheA
 TEST(CNtwServer, ClosingClientWhosePeerEndsItsSideGetsOnlyTheClosedNotification) {
     Fixture f;
     const std::size_t uSize = 32 << 20;  // far more than the socket buffers hold
-    bool bGiven = false;
-    f.notify.idleHook = [&](nproc::SSrvIdle* p) {
-        if (!bGiven) p->pOut->assign(uSize, 'e');
-        bGiven = true;
-        return false;  // close once it is out
-    };
+    f.giveInFirstIdle(uSize, 'e', false);  // close once it is out
     LoopbackClient client(f.port());  // reads nothing until its end was read
     ASSERT_TRUE(f.pollUntilCount(Kind::Idle, 1));
     ASSERT_EQ(f.server->clientCount(), 1u) << "closing, its bytes wait";
@@ -689,12 +683,7 @@ TEST(CNtwServer, ClosingClientWhosePeerEndsItsSideGetsOnlyTheClosedNotification)
 TEST(CNtwServer, ClosingClientThatTakesNothingIsDroppedAfterTheLingerLimit) {
     testsupport::ManualClock clock;
     Fixture f;
-    bool bGiven = false;
-    f.notify.idleHook = [&](nproc::SSrvIdle* p) {
-        if (!bGiven) p->pOut->assign(32 << 20, 'q');  // far more than the socket buffers hold
-        bGiven = true;
-        return false;
-    };
+    f.giveInFirstIdle(32 << 20, 'q', false);  // far more than the socket buffers hold
     LoopbackClient client(f.port());  // reads nothing until the limit ran out
     ASSERT_TRUE(f.pollUntilCount(Kind::Idle, 1));
     for (int i = 0; i < 50; ++i) f.server->poll(nullptr);
@@ -716,12 +705,7 @@ TEST(CNtwServer, ClosingClientWhosePeerAcknowledgesNothingIsKeptForTheLingerLimi
     testsupport::ManualClock clock(3000000000u);
     testsupport::WithheldAcknowledgements deadLink;
     Fixture f;
-    bool bGiven = false;
-    f.notify.idleHook = [&](nproc::SSrvIdle* p) {
-        if (!bGiven) p->pOut->assign(32 << 20, 'd');  // far more than the socket buffers hold
-        bGiven = true;
-        return false;
-    };
+    f.giveInFirstIdle(32 << 20, 'd', false);  // far more than the socket buffers hold
     LoopbackClient client(f.port());  // reads nothing
     ASSERT_TRUE(f.pollUntilCount(Kind::Idle, 1));
     f.pollUntil([] { return false; }, 20);  // what the sockets take goes out
@@ -1149,12 +1133,7 @@ TEST(CNtwServer, IdleFlagTellsWhetherThePassFoundWork) {
 TEST(CNtwServer, ClosingClientWhoseSendFailsOnThisMachineIsReset) {
     Fixture f;
     const std::size_t uSize = 32 << 20;  // far more than the socket buffers hold
-    bool bGiven = false;
-    f.notify.idleHook = [&](nproc::SSrvIdle* p) {
-        if (!bGiven) p->pOut->assign(uSize, 's');
-        bGiven = true;
-        return false;  // close once it is out
-    };
+    f.giveInFirstIdle(uSize, 's', false);  // close once it is out
     LoopbackClient client(f.port());
     ASSERT_TRUE(f.pollUntilCount(Kind::Idle, 1));
     ASSERT_EQ(f.server->clientCount(), 1u) << "closing, its bytes wait";
