@@ -77,7 +77,7 @@ def never_ending(build):
     try:
         pid = build.proxy.proc.pid
         before = descriptors(pid)
-        sender = stillsending.Sender(build.port, stillsending.upload("http://127.0.0.1:1/upload", 2 * MB))
+        sender = stillsending.never_ending_sender(build.port)
         started = time.monotonic()
         sender.start()
         sender.join(timeout=60)
@@ -96,7 +96,7 @@ def stop_during_wait(build):
     seconds until the process was gone."""
     build.start()
     try:
-        sender = stillsending.Sender(build.port, stillsending.upload("http://127.0.0.1:1/upload", 2 * MB))
+        sender = stillsending.never_ending_sender(build.port)
         sender.start()
         time.sleep(1.0)
         state = "client still sending" if sender.ended is None else "client already let go"

@@ -71,7 +71,7 @@ class NeverEndingSenderTest(unittest.TestCase):
     def test_a_client_that_never_stops_sending_is_let_go_after_the_wait_and_its_socket_freed(self):
         port, proxy = self.start()
         before = descriptors(proxy.proc.pid)
-        sender = stillsending.Sender(port, stillsending.upload("http://127.0.0.1:1/upload", 2 * MB))
+        sender = stillsending.never_ending_sender(port)
         started = time.monotonic()
         sender.start()
         self.addCleanup(sender.halt.set)
@@ -89,7 +89,7 @@ class NeverEndingSenderTest(unittest.TestCase):
             with self.subTest(signal.Signals(signum).name):
                 port, proxy = self.start()
                 before = descriptors(proxy.proc.pid)
-                sender = stillsending.Sender(port, stillsending.upload("http://127.0.0.1:1/upload", 2 * MB))
+                sender = stillsending.never_ending_sender(port)
                 sender.start()
                 self.addCleanup(sender.halt.set)
                 deadline = time.monotonic() + 5

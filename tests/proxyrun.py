@@ -265,19 +265,24 @@ def curl_fail(proxy_port, url, *options, timeout=30, proxy_host="127.0.0.1", pre
         shutil.rmtree(tmp, ignore_errors=True)
 
 
-def curl_together(proxy_port, url, count, timeout=30):
-    """count fetches of url through the proxy on proxy_port, all at once; the results of curl() in order."""
+def at_once(count, client):
+    """Calls client() count times, each on a thread of its own, all at once; the results in order."""
     got = [None] * count
 
-    def fetch(i):
-        got[i] = curl(proxy_port, url, timeout=timeout)
+    def one(i):
+        got[i] = client()
 
-    fetches = [threading.Thread(target=fetch, args=(i,)) for i in range(count)]
-    for t in fetches:
+    threads = [threading.Thread(target=one, args=(i,)) for i in range(count)]
+    for t in threads:
         t.start()
-    for t in fetches:
+    for t in threads:
         t.join()
     return got
+
+
+def curl_together(proxy_port, url, count, timeout=30):
+    """count fetches of url through the proxy on proxy_port, all at once; the results of curl() in order."""
+    return at_once(count, lambda: curl(proxy_port, url, timeout=timeout))
 
 
 def resident_bytes(pid):
@@ -406,20 +411,23 @@ class ScriptedCase(unittest.TestCase):
 
 
 class Streamer(threading.Thread):
-    """A client that asks for url through the proxy on proxy_port and then sends bytes without pause,
-    until halt is set, the connection fails, or (should a test go wrong) 90 seconds passed. sent counts
-    the bytes the connection took."""
+    """A client that asks for url through the proxy on proxy_port (or sends request, bytes of a request
+    of the test's own) and then sends bytes without pause, never reading, until halt is set, the
+    connection fails, or (should a test go wrong) 90 seconds passed. sent counts the bytes the
+    connection took; ended is when the connection failed (time.monotonic()), None until then."""
 
-    def __init__(self, proxy_port, url):
+    def __init__(self, proxy_port, url=None, request=None):
         super().__init__(daemon=True)
-        self.proxy_port, self.url = proxy_port, url
+        self.proxy_port = proxy_port
+        self.request = request if request is not None else \
+            f"GET {url} HTTP/1.1\r\nHost: {url.split('/')[2]}\r\n\r\n".encode()
         self.sent = 0
+        self.ended = None
         self.halt = threading.Event()
 
     def run(self):
-        host = self.url.split("/")[2]
         with socket.create_connection(("127.0.0.1", self.proxy_port)) as s:
-            s.sendall(f"GET {self.url} HTTP/1.1\r\nHost: {host}\r\n\r\n".encode())
+            s.sendall(self.request)
             s.settimeout(0.2)
             junk = b"z" * 65536
             deadline = time.monotonic() + 90
@@ -429,6 +437,7 @@ class Streamer(threading.Thread):
                 except socket.timeout:
                     continue
                 except OSError:
+                    self.ended = time.monotonic()
                     break
 
     def stop(self):

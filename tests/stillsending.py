@@ -8,10 +8,7 @@ post_reading_after_sending gives, for a client in another network namespace.
 """
 
 import http.client
-import socket
 import sys
-import threading
-import time
 
 import proxyrun
 
@@ -120,43 +117,13 @@ def uploads_at_once(port, url, count, size):
     """count raw clients each sending a POST of size bytes to url at once; the outcome of each, as
     raw_outcome gives it for a 413."""
     request = upload(url, size)
-    outcomes = [None] * count
-
-    def one(i):
-        outcomes[i] = raw_outcome(port, request, 413, timeout=120)
-
-    threads = [threading.Thread(target=one, args=(i,)) for i in range(count)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    return outcomes
+    return proxyrun.at_once(count, lambda: raw_outcome(port, request, 413, timeout=120))
 
 
-class Sender(threading.Thread):
-    """A client that sends request and then bytes without pause, never reading, until halt is set or
-    the connection fails; ended tells when it failed (time.monotonic()), None while it goes on."""
-
-    def __init__(self, port, request):
-        super().__init__(daemon=True)
-        self.port, self.request = port, request
-        self.halt = threading.Event()
-        self.ended = None
-
-    def run(self):
-        with socket.create_connection(("127.0.0.1", self.port)) as s:
-            s.sendall(self.request)
-            s.settimeout(0.2)
-            piece = bytes(64 * 1024)
-            deadline = time.monotonic() + 120
-            while not self.halt.is_set() and time.monotonic() < deadline:
-                try:
-                    s.send(piece)
-                except socket.timeout:
-                    continue
-                except OSError:
-                    self.ended = time.monotonic()
-                    return
+def never_ending_sender(port):
+    """A client that sends an upload the proxy refuses with its head (413) and then bytes without end
+    (proxyrun.Streamer, not started)."""
+    return proxyrun.Streamer(port, request=upload("http://127.0.0.1:1/upload", 2 * MB))
 
 
 if __name__ == "__main__":
