@@ -88,7 +88,9 @@ int main() {
         pProxy->poll(nullptr);
         // What the pass printed goes out now, in one write, before the loop waits.
         std::fflush(stdout);
-        Sleep(16);
+        // The loop's Sleep(16), during which the peers of connections closed after their answer are
+        // read as they send (an upload refused before its body goes in at the speed it comes).
+        pProxy->sleepDraining(16);
         g_pTrayIcon->pumpMessages();
         g_pBodyPassthru->tick();
         heapReturn.afterPass(!pProxy->vecTasks.empty());

@@ -104,19 +104,22 @@ void CHttpSrv::SClient::appendPostBody(const char* pData, unsigned uLen) {
 
 nproc::SNtwServerParams CHttpSrv::makeNtwServerParams(CHttpSrv* pServer, unsigned uPort,
                                                       unsigned uSendBufSize,
-                                                      nproc::INProcSrvPrintfHandler* pPrinter) {
+                                                      nproc::INProcSrvPrintfHandler* pPrinter,
+                                                      const hef::HfTimeoutSrv* pListenClock) {
     nproc::SNtwServerParams params;
     params.uFlags = 2;
     params.uPort = uPort;
     params.uSendBufSize = uSendBufSize;
     params.pNotify = pServer ? static_cast<nproc::INProcServerOnClientNotify*>(pServer) : nullptr;
     params.pPrinter = pPrinter;
+    params.pListenClock = pListenClock;
     return params;
 }
 
 CHttpSrv::CHttpSrv(const SHttpSrvParams* pSettings)
     : nproc::CNtwServer(
-          makeNtwServerParams(nullptr, pSettings->uPort, pSettings->uSendBufSize, pSettings->pSrvPrinter)),
+          makeNtwServerParams(nullptr, pSettings->uPort, pSettings->uSendBufSize, pSettings->pSrvPrinter,
+                              pSettings->pTimeoutSrv)),
       pParams(new SHttpSrvParams(*pSettings)),
       uEraseTimerId(0) {
     token.generate();

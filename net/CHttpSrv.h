@@ -160,7 +160,8 @@ class CHttpSrv : public sigslot::has_slots<sigslot::multi_threaded_local>,
 
     static nproc::SNtwServerParams makeNtwServerParams(CHttpSrv* pServer, unsigned uPort,
                                                        unsigned uSendBufSize,
-                                                       nproc::INProcSrvPrintfHandler* pPrinter);
+                                                       nproc::INProcSrvPrintfHandler* pPrinter,
+                                                       const hef::HfTimeoutSrv* pListenClock);
 
     SHttpSrvParams* pParams;
     std::vector<SClient*> vecClientRecs;

@@ -192,6 +192,23 @@ TEST_F(CHttpSrvLoopbackTest, EndOfTheServerLetsAnsweredClientsReadTheirAnswersWh
     }
 }
 
+// A refused upload's socket lingers while its peer still sends, and the server's bounds on that wait
+// run on the loop's listening clock: a pass of 31 s (past the whole wait) does not let it go.
+TEST_F(CHttpSrvLoopbackTest, APassThatRanLongDoesNotEndTheWaitForARefusedUploader) {
+    start();
+    testsupport::LoopbackClient client(uPort);
+    ASSERT_TRUE(client.send("POST http://h/ HTTP/1.1\r\nContent-Length: 100000000\r\n\r\nbody"));
+    ASSERT_TRUE(passUntil([&] { return pOwned->lingeringCount() == 1u; }));
+    clock.advance(31000);
+    pass();
+    EXPECT_EQ(pOwned->lingeringCount(), 1u);
+    ASSERT_TRUE(client.endSending());
+    ASSERT_TRUE(passUntil([&] { return pOwned->lingeringCount() == 0u; }));
+    testsupport::LoopbackClient::EEnd eEnd = testsupport::LoopbackClient::EEnd::TimedOut;
+    EXPECT_EQ(client.receiveToEnd(5000, &eEnd).substr(0, 31), "HTTP/1.1 413 Content Too Large\r");
+    EXPECT_EQ(eEnd, testsupport::LoopbackClient::EEnd::Clean);
+}
+
 TEST_F(CHttpSrvLoopbackTest, SilentClientIsClosedByTheIdleCheck) {
     start();
     CRawClient client(uPort);

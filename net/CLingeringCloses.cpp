@@ -1,53 +1,43 @@
 #include "net/CLingeringCloses.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <utility>
 
 namespace nproc {
 
-namespace {
-
-constexpr std::size_t kFinalDrainBuffer = 16384;
-constexpr std::size_t kFinalDrainBudget = 256 * 1024;
-
-}  // namespace
-
 CLingeringCloses::CLingeringCloses(Closed onClosedIn) : onClosed(std::move(onClosedIn)) {}
 
 CLingeringCloses::~CLingeringCloses() {
-    if (vecEntries.empty()) return;
     // The owner may be gone by now: nothing is told.
     onClosed = Closed();
-    std::vector<char> vecBuf(kFinalDrainBuffer);
-    closeAll(vecBuf.data(), vecBuf.size(), kFinalDrainBudget);
+    closeAll();
 }
 
 void CLingeringCloses::add(winsock::SOCKET sock, DWORD uNow) { vecEntries.push_back({sock, uNow, uNow}); }
 
-CLingeringCloses::EDrain CLingeringCloses::drain(winsock::SOCKET sock, char* pBuf, std::size_t uBufSize,
-                                                 std::size_t uBudget, std::size_t* puRead) {
+CLingeringCloses::EDrain CLingeringCloses::drain(winsock::SOCKET sock, std::size_t uBudget, std::size_t* puRead) {
     *puRead = 0;
     while (*puRead < uBudget) {
-        const std::size_t uAsk = std::min({uBufSize, uBudget - *puRead, static_cast<std::size_t>(INT_MAX)});
-        const int n = winsock::recv(sock, pBuf, static_cast<int>(uAsk), 0);
+        const std::size_t uAsk = std::min(uBudget - *puRead, static_cast<std::size_t>(INT_MAX));
+        const int n = winsock::discardReceived(sock, static_cast<int>(uAsk));
         if (n == 0) return EDrain::Ended;
         if (n < 0) return winsock::WSAGetLastError() == winsock::WSAEWOULDBLOCK ? EDrain::Waiting : EDrain::Failed;
         *puRead += static_cast<std::size_t>(n);
-        // A receive that did not fill its buffer took all there was.
-        if (static_cast<std::size_t>(n) < uAsk) break;
     }
     return EDrain::Waiting;
 }
 
-std::size_t CLingeringCloses::service(DWORD uNow, char* pBuf, std::size_t uBufSize, std::size_t uBudget) {
+std::size_t CLingeringCloses::service(DWORD uNow) {
     std::size_t uAll = 0;
     for (std::size_t i = 0; i < vecEntries.size();) {
         SEntry& entry = vecEntries[i];
         std::size_t uRead = 0;
-        const EDrain eDrain = drain(entry.sock, pBuf, uBufSize, uBudget, &uRead);
+        const EDrain eDrain = drain(entry.sock, kLookBudget, &uRead);
         uAll += uRead;
-        if (uRead != 0) entry.uLastByte = uNow;
+        if (uRead != 0 || entry.bHeard) entry.uLastByte = uNow;
+        entry.bHeard = false;
         if (eDrain == EDrain::Ended) {
             close(i, EEnd::PeerEnded);
         } else if (eDrain == EDrain::Failed) {
@@ -63,18 +53,67 @@ std::size_t CLingeringCloses::service(DWORD uNow, char* pBuf, std::size_t uBufSi
     return uAll;
 }
 
-bool CLingeringCloses::closeOldest(char* pBuf, std::size_t uBufSize, std::size_t uBudget) {
+void CLingeringCloses::waitReading(DWORD uMs) {
+    if (vecEntries.empty()) {
+        Sleep(uMs);
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(uMs);
+    vecPoll.clear();
+    for (const SEntry& entry : vecEntries) vecPoll.push_back({entry.sock, winsock::POLLRDNORM, 0});
+    for (;;) {
+        const Clock::duration left = end - Clock::now();
+        if (left <= Clock::duration::zero()) break;
+        const auto msLeft = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        const int nReady =
+            winsock::WSAPoll(vecPoll.data(), static_cast<winsock::u_long>(vecPoll.size()), static_cast<int>(msLeft));
+        if (nReady == 0) break;  // the whole wait passed
+        if (nReady == winsock::SOCKET_ERROR) {
+            // The passes keep their pace all the same; the next one reads the sockets.
+            Sleep(static_cast<DWORD>(msLeft));
+            break;
+        }
+        // vecPoll holds the entries in their order: none is removed before the wait ends.
+        for (std::size_t i = 0; i < vecPoll.size() && Clock::now() < end; ++i) {
+            winsock::WSAPOLLFD& item = vecPoll[i];
+            if (item.revents == 0) continue;
+            SEntry& entry = vecEntries[i];
+            std::size_t uRead = 0;
+            const EDrain eDrain = drain(entry.sock, kLookBudget, &uRead);
+            if (uRead != 0) entry.bHeard = true;
+            if (eDrain == EDrain::Waiting) continue;
+            // Its end (or failure) stays readable: it is not waited on again.
+            entry.bDone = true;
+            entry.eEnd = eDrain == EDrain::Ended ? EEnd::PeerEnded : EEnd::Failed;
+            item.fd = winsock::INVALID_SOCKET;
+        }
+    }
+    closeDone();
+}
+
+void CLingeringCloses::closeDone() {
+    for (std::size_t i = 0; i < vecEntries.size();) {
+        if (vecEntries[i].bDone) {
+            close(i, vecEntries[i].eEnd);
+        } else {
+            ++i;
+        }
+    }
+}
+
+bool CLingeringCloses::closeOldest() {
     if (vecEntries.empty()) return false;
     std::size_t uRead = 0;
-    drain(vecEntries.front().sock, pBuf, uBufSize, uBudget, &uRead);
+    drain(vecEntries.front().sock, kCloseBudget, &uRead);
     close(0, EEnd::Room);
     return true;
 }
 
-void CLingeringCloses::closeAll(char* pBuf, std::size_t uBufSize, std::size_t uBudget) {
+void CLingeringCloses::closeAll() {
     while (!vecEntries.empty()) {
         std::size_t uRead = 0;
-        drain(vecEntries.back().sock, pBuf, uBufSize, uBudget, &uRead);
+        drain(vecEntries.back().sock, kCloseBudget, &uRead);
         close(vecEntries.size() - 1, EEnd::Shutdown);
     }
 }

@@ -84,12 +84,18 @@ CNtwServer::CNtwServer(const SNtwServerParams& params)
 
 CNtwServer::~CNtwServer() {
     closeAllClients();
-    lingering.closeAll(vecRecvBuf.data(), vecRecvBuf.size(), kReadBudgetPerPass);
+    lingering.closeAll();
     if (sockListen != winsock::INVALID_SOCKET) {
         winsock::closesocket(sockListen);
         sockListen = winsock::INVALID_SOCKET;
     }
     if (bOwnWsa) winsock::WSACleanup();
+}
+
+void CNtwServer::sleepDraining(DWORD uMs) { lingering.waitReading(uMs); }
+
+DWORD CNtwServer::listenTick() const {
+    return pParams->pListenClock ? pParams->pListenClock->getListenTick() : GetTickCount();
 }
 
 unsigned CNtwServer::boundPort() const {
@@ -199,7 +205,7 @@ void CNtwServer::noteAcceptFailure(int nError) {
 
 bool CNtwServer::makeRoom() {
     // Its peer has had its whole answer; a client waiting to connect has had nothing yet.
-    return lingering.closeOldest(vecRecvBuf.data(), vecRecvBuf.size(), kReadBudgetPerPass);
+    return lingering.closeOldest();
 }
 
 void CNtwServer::acceptClient(winsock::SOCKET sock, bool* pbResult, bool* pbServe) {
@@ -261,8 +267,7 @@ SNtwClient* CNtwServer::findClientById(unsigned uId) {
 bool CNtwServer::serviceClients(bool* pbIdle) {
     *pbIdle = true;
     bool bResult = true;
-    if (lingering.service(GetTickCount(), vecRecvBuf.data(), vecRecvBuf.size(), kReadBudgetPerPass) != 0)
-        *pbIdle = false;
+    if (lingering.service(listenTick()) != 0) *pbIdle = false;
     if (!readPhase(pbIdle, &bResult)) return false;
     if (!writePhase(pbIdle)) return false;
     idlePhase(pbIdle, &bResult);
@@ -535,7 +540,7 @@ void CNtwServer::removeClient(winsock::SOCKET sock, std::size_t* pNext, bool bSi
         if (vecClients[i].sock != sock) continue;
         const unsigned uId = vecClients[i].uId;
         if (bLinger) {
-            lingering.add(sock, GetTickCount());
+            lingering.add(sock, listenTick());
         } else {
             winsock::closesocket(sock);
             bAcceptStalled = false;  // its descriptor may take a waiting connection at once
@@ -591,7 +596,7 @@ void CNtwServer::closeAllClients() {
         // its bytes not been read.
         std::size_t uRead = 0;
         if (!vecClients.front().bResetOnClose)
-            CLingeringCloses::drain(sock, vecRecvBuf.data(), vecRecvBuf.size(), kReadBudgetPerPass, &uRead);
+            CLingeringCloses::drain(sock, CLingeringCloses::kCloseBudget, &uRead);
         closeClient(sock, nullptr, true);
     }
 }

@@ -43,6 +43,7 @@
 #include "net/CLingeringCloses.h"
 #include "net/CSrvPrintfHndlrDflt.h"
 #include "net/INProcServerOnClientNotify.h"
+#include "foundation/HfTimeoutSrv.h"
 #include "platform/Kernel.h"
 #include "platform/Winsock.h"
 
@@ -65,6 +66,10 @@ struct SNtwServerParams {
     unsigned uSendBufSize = 65536;                  // SO_SNDBUF of every accepted socket
     INProcServerOnClientNotify* pNotify = nullptr;  // may be null
     INProcSrvPrintfHandler* pPrinter = nullptr;     // null: CSrvPrintfHndlrDflt; must outlive the server
+    // The clock of the loop that polls the server (its listening clock), on which the lingering closes'
+    // bounds are counted, so that a pass that ran long is not taken for time in which a peer was read.
+    // Null: the tick counter. Must outlive the server.
+    const hef::HfTimeoutSrv* pListenClock = nullptr;
 };
 
 struct SNtwClient {
@@ -126,6 +131,11 @@ class CNtwServer {
     // becomes true when the pass found nothing to do. false when a readiness test, an accept, the
     // set-up of a new client, a receive or a send failed in this pass.
     bool poll(bool* pbIdle);
+
+    // The wait of the owner's loop between two passes: returns after uMs milliseconds, as Sleep(uMs)
+    // does, and meanwhile reads and throws away what the peers of lingering sockets send, as it arrives
+    // (CLingeringCloses::waitReading). Not to be called from inside a notification.
+    void sleepDraining(DWORD uMs);
 
     // Closes the client with that id (after its waiting bytes went out); false when there is none. Not
     // to be called from inside a notification.
@@ -220,6 +230,8 @@ class CNtwServer {
     // An accept failed for want of a descriptor: the lingering close kept longest ends now, so that
     // the accept may be tried again; false when there was none.
     bool makeRoom();
+    // The clock of the lingering closes' bounds (SNtwServerParams::pListenClock).
+    DWORD listenTick() const;
 
     // kRecvChunk bytes that every client's receives go into: each receive is handed out in full before
     // the next one, so one buffer serves all clients.

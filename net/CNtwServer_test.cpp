@@ -30,13 +30,15 @@ struct Fixture {
     testsupport::RecordingPrinter printer;
     std::unique_ptr<nproc::CNtwServer> server;
 
-    explicit Fixture(unsigned uFlags = 0, bool bWithNotify = true) {
+    explicit Fixture(unsigned uFlags = 0, bool bWithNotify = true,
+                     const hef::HfTimeoutSrv* pListenClock = nullptr) {
         nproc::SNtwServerParams params;
         params.uFlags = uFlags;
         params.uPort = 0;  // the system picks a free port
         params.uSendBufSize = 131072;
         params.pNotify = bWithNotify ? &notify : nullptr;
         params.pPrinter = &printer;
+        params.pListenClock = pListenClock;
         server = std::make_unique<nproc::CNtwServer>(params);
     }
     unsigned port() const { return server->boundPort(); }
@@ -1109,6 +1111,43 @@ TEST(CNtwServer, AcceptWithoutRoomClosesTheOldestLingeringSocketFirst) {
     EXPECT_EQ(answered[1]->receiveToEnd(5000, &eEnd), "413");
     EXPECT_EQ(eEnd, LoopbackClient::EEnd::Clean);
     EXPECT_EQ(f.server->lingeringCount(), 1u) << "the other is read until its peer ends";
+}
+
+// The bounds of a lingering close count only time in which the loop could read: on the loop's
+// listening clock a pass that ran long (31 s, past the whole wait) counts as a short one, so the socket
+// still lingers after it, what its peer sent meanwhile is read in the pass after, and its quiet is
+// counted from there.
+TEST(CNtwServer, APassThatRanLongIsNoTimeWaitedForALingeringPeer) {
+    testsupport::ManualClock clock;
+    hef::HfTimeoutSrv timeouts;
+    Fixture f(0, true, &timeouts);
+    f.notify.dataHook = [](nproc::SSrvData* p) {
+        p->pOut->assign({'4', '1', '3'});
+        return false;
+    };
+    const auto pass = [&](DWORD uMs) {
+        clock.advance(uMs);
+        timeouts.processTimeouts();
+        f.server->poll(nullptr);
+    };
+    LoopbackClient client(f.port());
+    ASSERT_TRUE(client.send("upload"));
+    ASSERT_TRUE(f.pollUntilCount(Kind::Closed, 1));
+    ASSERT_EQ(f.server->lingeringCount(), 1u);
+    ASSERT_TRUE(client.send("sent during the long pass"));
+    Sleep(20);  // it lands before the pass ends
+    pass(31000);
+    EXPECT_EQ(f.server->lingeringCount(), 1u) << "not let go by the long pass";
+    for (DWORD uMs = 100; uMs < 5000; uMs += 100) pass(100);
+    EXPECT_EQ(f.server->lingeringCount(), 1u) << "quiet counted from the read after the long pass";
+    pass(100);
+    EXPECT_EQ(f.server->lingeringCount(), 0u) << "let go after 5 s of quiet";
+    EXPECT_TRUE(std::any_of(f.printer.lines.begin(), f.printer.lines.end(), [](const auto& line) {
+        return line.strText.find(" ended (peer quiet)") != std::string::npos;
+    }));
+    LoopbackClient::EEnd eEnd = LoopbackClient::EEnd::TimedOut;
+    EXPECT_EQ(client.receiveToEnd(5000, &eEnd), "413");
+    EXPECT_EQ(eEnd, LoopbackClient::EEnd::Clean);
 }
 
 TEST(CNtwServer, IdleFlagTellsWhetherThePassFoundWork) {

@@ -26,6 +26,7 @@
 #include <linux/sock_diag.h>
 #include <linux/sockios.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace posix_sockets {
@@ -354,6 +355,15 @@ long recvBytes(int fd, void* pBuf, std::size_t uLen, bool bOob, bool bPeek) {
     do n = recv(fd, pBuf, uLen, flags);
     while (n < 0 && errno == EINTR);
     return static_cast<long>(n);
+}
+
+long discardBytes(int fd, std::size_t uLen) {
+    // The system call itself, not the C library's recv: a sanitizer's interceptor of recv takes the
+    // count for bytes written into the buffer, and there is none.
+    long n;
+    do n = syscall(SYS_recvfrom, fd, nullptr, uLen, MSG_TRUNC, nullptr, nullptr);
+    while (n < 0 && errno == EINTR);
+    return n;
 }
 
 int pollItems(PollItem* pItems, std::size_t uCount, int nTimeoutMs) {

@@ -63,6 +63,9 @@ int localName(int fd, Endpoint* pLocal);
 // only when every byte is handed over or an error occurred.
 long sendBytes(int fd, const void* pData, std::size_t uLen, bool bOob);
 long recvBytes(int fd, void* pBuf, std::size_t uLen, bool bOob, bool bPeek);
+// Receives up to uLen bytes and throws them away: on a TCP socket the system frees them without
+// copying them anywhere (MSG_TRUNC). Returns the count, 0 at the peer's end, -1 as recv does.
+long discardBytes(int fd, std::size_t uLen);
 
 enum : short { kReadable = 1, kWritable = 2, kExceptional = 4 };
 struct PollItem {

@@ -384,6 +384,39 @@ int recv(SOCKET s, char* buf, int len, int flags) {
     return n < 0 ? failFromErrno() : static_cast<int>(n);
 }
 
+int discardReceived(SOCKET s, int len) {
+    if (len <= 0) return fail(len < 0 ? WSAEFAULT : WSAEINVAL);
+    const long n = posix_sockets::discardBytes(s, static_cast<std::size_t>(len));
+    return n < 0 ? failFromErrno() : static_cast<int>(n);
+}
+
+int WSAPoll(WSAPOLLFD* fdArray, u_long fds, int timeout) {
+    if (!fdArray && fds > 0) return fail(WSAEFAULT);
+    std::vector<posix_sockets::PollItem> items(fds);
+    for (u_long i = 0; i < fds; ++i) {
+        const short events = fdArray[i].events;
+        short want = 0;
+        if (events & POLLRDNORM) want |= posix_sockets::kReadable;
+        if (events & POLLWRNORM) want |= posix_sockets::kWritable;
+        if (events & (POLLRDBAND | POLLPRI)) want |= posix_sockets::kExceptional;
+        items[i] = posix_sockets::PollItem{fdArray[i].fd, want, 0, false};
+    }
+    if (posix_sockets::pollItems(items.data(), items.size(), timeout < 0 ? -1 : timeout) < 0)
+        return failFromErrno();
+    int nReady = 0;
+    for (u_long i = 0; i < fds; ++i) {
+        const posix_sockets::PollItem& item = items[i];
+        short revents = 0;
+        if (item.bInvalid) revents |= POLLNVAL;
+        if (item.got & posix_sockets::kReadable) revents |= POLLRDNORM;
+        if (item.got & posix_sockets::kWritable) revents |= POLLWRNORM;
+        if (item.got & posix_sockets::kExceptional) revents |= fdArray[i].events & (POLLRDBAND | POLLPRI);
+        fdArray[i].revents = revents;
+        if (revents) ++nReady;
+    }
+    return nReady;
+}
+
 int select(int /*nfds*/, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout) {
     fd_set* const sets[3] = {readfds, writefds, exceptfds};
     const short wants[3] = {posix_sockets::kReadable, posix_sockets::kWritable, posix_sockets::kExceptional};

@@ -208,6 +208,33 @@ u_long ntohl(u_long v);
 int send(SOCKET s, const char* buf, int len, int flags);
 // 0 when the peer has shut its side down.
 int recv(SOCKET s, char* buf, int len, int flags);
+// Receives up to len bytes as recv does and throws them away without copying them anywhere: bytes
+// that nobody reads cost neither a buffer nor a copy. Not a Windows Sockets call (that platform has no
+// such receive). Returns the count (0 < count <= len), 0 when the peer has shut its side down, or
+// SOCKET_ERROR (WSAEWOULDBLOCK on a non-blocking socket with nothing waiting).
+int discardReceived(SOCKET s, int len);
+
+// WSAPoll: the readiness of many sockets in one wait.
+inline constexpr short POLLERR = 0x0001;
+inline constexpr short POLLHUP = 0x0002;
+inline constexpr short POLLNVAL = 0x0004;
+inline constexpr short POLLWRNORM = 0x0010;
+inline constexpr short POLLOUT = POLLWRNORM;
+inline constexpr short POLLRDNORM = 0x0100;
+inline constexpr short POLLRDBAND = 0x0200;
+inline constexpr short POLLIN = POLLRDNORM | POLLRDBAND;
+inline constexpr short POLLPRI = 0x0400;
+struct WSAPOLLFD {
+    SOCKET fd;      // an entry with a negative fd is skipped (its revents stay 0)
+    short events;   // POLLRDNORM, POLLWRNORM, POLLRDBAND or POLLPRI (urgent data), or a mix
+    short revents;  // set by WSAPoll: those of events that are ready, or POLLNVAL
+};
+// Waits until at least one socket is ready as its entry asks, or nTimeoutMs passed (below 0: without
+// limit), and returns the number of entries whose revents is not 0: 0 after the time-out, SOCKET_ERROR
+// on failure. A connection that was closed or failed reads as ready for what was asked (the next
+// receive or send tells what happened); a descriptor that is not open gets POLLNVAL.
+int WSAPoll(WSAPOLLFD* fdArray, u_long fds, int timeout);
+
 // nfds is ignored. The sets keep only the sockets that are ready; returns their total count, 0 when the
 // time-out passed, SOCKET_ERROR on failure (WSAENOTSOCK for a socket that is not open, WSAEINVAL when
 // every set is empty). A null time-out waits without limit.

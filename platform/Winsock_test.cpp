@@ -521,6 +521,62 @@ TEST(Winsock, NonBlockingCallsReportWouldBlock) {
     EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
 }
 
+// Discarded bytes leave the stream as received ones do, in order, without a buffer to hold them.
+TEST(Winsock, DiscardTakesBytesOffTheStreamAndTellsTheEndAsReceiveDoes) {
+    Pair p;
+    u_long uOn = 1;
+    ASSERT_EQ(ioctlsocket(p.server, FIONBIO, &uOn), 0);
+    EXPECT_EQ(discardReceived(p.server, 100), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    ASSERT_EQ(send(p.client, "abcdefghijk", 11, 0), 11);
+    ASSERT_TRUE(waitReadable(p.server));
+    u_long uWaiting = 0;
+    for (int i = 0; i < 100 && uWaiting < 11; ++i, Sleep(1)) ioctlsocket(p.server, FIONREAD, &uWaiting);
+    ASSERT_EQ(uWaiting, 11u);
+    EXPECT_EQ(discardReceived(p.server, 5), 5);
+    char buf[16];
+    ASSERT_EQ(recv(p.server, buf, 2, 0), 2);
+    EXPECT_EQ(std::string(buf, 2), "fg");
+    EXPECT_EQ(discardReceived(p.server, 100), 4) << "what waits, fewer than asked";
+    EXPECT_EQ(discardReceived(p.server, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    ASSERT_EQ(shutdown(p.client, SD_SEND), 0);
+    ASSERT_TRUE(waitReadable(p.server));
+    EXPECT_EQ(discardReceived(p.server, 100), 0);
+}
+
+// One wait on many sockets: it ends when one of them is ready or at its time-out, and tells which.
+TEST(Winsock, PollWaitsOnManySocketsAndTellsWhichAreReady) {
+    Pair quiet;
+    Pair sending;
+    Pair closing;
+    ASSERT_EQ(send(sending.client, "x", 1, 0), 1);
+    closesocket(closing.client);
+    closing.client = INVALID_SOCKET;
+    WSAPOLLFD fds[] = {
+        {quiet.server, POLLRDNORM, 0},
+        {INVALID_SOCKET, POLLRDNORM, 0},
+        {sending.server, POLLRDNORM, 0},
+        {closing.server, POLLRDNORM, 0},
+        {quiet.server, POLLWRNORM, 0},
+        {1999, POLLRDNORM, 0},
+    };
+    ASSERT_TRUE(waitReadable(sending.server));
+    ASSERT_TRUE(waitReadable(closing.server));
+    EXPECT_EQ(WSAPoll(fds, 6, 5000), 4);
+    EXPECT_EQ(fds[0].revents, 0) << "nothing to read";
+    EXPECT_EQ(fds[1].revents, 0) << "skipped";
+    EXPECT_EQ(fds[2].revents, POLLRDNORM);
+    EXPECT_EQ(fds[3].revents, POLLRDNORM) << "its end is read by the next receive";
+    EXPECT_EQ(fds[4].revents, POLLWRNORM);
+    EXPECT_EQ(fds[5].revents, POLLNVAL);
+
+    const DWORD uStart = GetTickCount();
+    EXPECT_EQ(WSAPoll(fds, 2, 30), 0);
+    EXPECT_GE(GetTickCount() - uStart, 29u);
+    EXPECT_EQ(fds[0].revents, 0);
+}
+
 TEST(Winsock, BlockingSendHandsOverEveryByte) {
     Pair p;
     const std::size_t uSize = 6 << 20;

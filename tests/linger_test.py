@@ -47,6 +47,15 @@ class StillSendingTest(proxyrun.ScriptedCase):
         self.assertEqual(got, "413")
         self.assert_still_serving()
 
+    def test_a_client_that_reads_only_after_sending_a_gigabyte_reads_its_413(self):
+        # At loopback speed: the proxy reads it as it comes, while its loop waits between passes, and so
+        # within the whole wait (30 s), which a pass at a time would not.
+        size = 1 << 30
+        got = stillsending.post_reading_after_sending("127.0.0.1", self.port, self.page_url, size,
+                                                      body=stillsending.pieces(size))
+        self.assertEqual(got, "413")
+        self.assert_still_serving()
+
     def test_a_client_still_sending_reads_its_whole_answer_and_a_clean_end(self):
         for name, request, rate, status in stillsending.raw_rows(paced=True):
             with self.subTest(name):

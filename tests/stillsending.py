@@ -15,13 +15,15 @@ import proxyrun
 MB = 1 << 20
 
 
-def post_reading_after_sending(host, port, url, size, timeout=120):
+def post_reading_after_sending(host, port, url, size, timeout=120, body=None):
     """POSTs size bytes to url through the proxy at host:port with http.client, which (as requests and
     urllib do) reads nothing before it has sent the whole body. The status it read, or the name of the
-    error that ended the exchange (ConnectionResetError, BrokenPipeError, ...)."""
+    error that ended the exchange (ConnectionResetError, BrokenPipeError, ...). body, when given, is the
+    body made beforehand (bytes of that size, or an iterable of pieces that add up to it)."""
     conn = http.client.HTTPConnection(host, port, timeout=timeout)
+    headers = {"Content-Type": "application/octet-stream", "Content-Length": str(size)}
     try:
-        conn.request("POST", url, body=bytes(size), headers={"Content-Type": "application/octet-stream"})
+        conn.request("POST", url, body=bytes(size) if body is None else body, headers=headers)
         response = conn.getresponse()
         response.read()
         return str(response.status)
@@ -29,6 +31,12 @@ def post_reading_after_sending(host, port, url, size, timeout=120):
         return type(e).__name__
     finally:
         conn.close()
+
+
+def pieces(size, piece=MB):
+    """A body of size zero bytes (a multiple of piece) as an iterable of one piece over and over, for
+    uploads too large to hold."""
+    return (bytes(piece) for _ in range(size // piece))
 
 
 def own_answer(data):
