@@ -44,10 +44,11 @@ class CLingeringCloses {
     static constexpr DWORD kQuietLimitMs = 5000;
     // How long a socket is kept at most, however its peer sends.
     static constexpr DWORD kWaitLimitMs = 30000;
-    // Bytes thrown away from one socket at one look of service or waitReading at most: a look takes
-    // what waits, and the bound keeps the looks at many sockets that send at full speed short, so that
-    // the wait can end when it is to end and a pass is not held up.
-    static constexpr std::size_t kLookBudget = 1024 * 1024;
+    // Bytes thrown away from one socket at one look of service or waitReading at most. A look takes
+    // what waits up to this; the bound keeps each look at a socket that sends at full speed short, so
+    // that a pass is not held up by many of them and the wait ends when it is to end. Within the wait
+    // a socket with more is ready again at once, so the bound does not limit its pace there.
+    static constexpr std::size_t kLookBudget = 256 * 1024;
     // The same for the look before a close (closeOldest, closeAll): more than a receive buffer holds,
     // so that a peer that sent nothing more meanwhile is closed with nothing unread.
     static constexpr std::size_t kCloseBudget = 64 * 1024 * 1024;
