@@ -419,7 +419,12 @@ void CPxHttpSrv::serialiseHead(SPxTask* pTask) {
     // it in different ways and the close frames the body whichever way they do.
     if (std::any_of(vecHeaders.begin(), vecHeaders.end(), http_IsTransferEncodingField))
         std::erase_if(vecHeaders, isLength);
+    // The first "Content-Length" is the one each branch below reads (the reader passed the origin's
+    // head on only when all its lengths were one number), and the only one that goes out: a strict
+    // client refuses a head with two, even two of one value.
     const auto itLength = std::find_if(vecHeaders.begin(), vecHeaders.end(), isLength);
+    if (itLength != vecHeaders.end())
+        vecHeaders.erase(std::remove_if(itLength + 1, vecHeaders.end(), isLength), vecHeaders.end());
     // A 304 never has a body; its "Content-Length", if any, is the length of the resource, which stays
     // (handOver took its coding off).
     const bool bNoBodyStatus = response.head.getStatusCode() == 304;
@@ -427,7 +432,6 @@ void CPxHttpSrv::serialiseHead(SPxTask* pTask) {
         response.buffer.clear();
     } else if (response.bComplete && itLength != vecHeaders.end()) {
         itLength->second = decimal(response.buffer.size());
-        vecHeaders.erase(std::remove_if(itLength + 1, vecHeaders.end(), isLength), vecHeaders.end());
     } else if (!response.bComplete) {
         // An incomplete body must end before the length its head announces, also when the rewriting
         // stage made it longer; otherwise the client would take it for the whole response. A head

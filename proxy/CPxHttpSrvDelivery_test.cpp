@@ -428,8 +428,8 @@ TEST(PxDeliveryTest, ContentLengthFollowsARewrittenBody) {
 // The head that goes out is framed as it stands after the rewriting stage: one that keeps a
 // "Transfer-Encoding" field (an empty one too, which receivers read in different ways) goes without a
 // "Content-Length", whoever put either field there, and the body ends with the close; one without such a
-// field has its length set to the size of the body. A cut body keeps the length its head promised, and
-// no field that would have the client read it to the close and take it for the whole.
+// field has its length set to the size of the body. A cut body keeps the length its head promised, in
+// one field, and no field that would have the client read it to the close and take it for the whole.
 TEST(PxDeliveryTest, ContentLengthGoesOutOnlyWithoutATransferEncodingField) {
     struct Row {
         const char* name;
@@ -466,6 +466,17 @@ TEST(PxDeliveryTest, ContentLengthGoesOutOnlyWithoutATransferEncodingField) {
         {"a cut body with an empty coding field",
          lengthHead("200 OK", 1000, "Transfer-Encoding:\r\n") + strBody, nullptr,
          "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + strBody},
+        // Its length comes from the range, so no "Content-Length" stands in its head to be taken out.
+        {"a cut 206 with an empty coding field",
+         ScriptedOrigin::head("206 Partial Content",
+                              "Content-Range: bytes 0-999/1000\r\nTransfer-Encoding:\r\n") +
+             strBody,
+         nullptr,
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999/1000\r\nContent-Length: 1000\r\n\r\n" +
+             strBody},
+        {"a cut body with its length in two fields: the first goes out",
+         ScriptedOrigin::head("200 OK", "Content-Length: 10\r\nContent-Length: 010\r\n") + "abc", nullptr,
+         "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1125,7 +1136,7 @@ TEST(PxDeliveryTest, RedirectIsRelayedWithoutItsBody) {
 
 TEST(PxDeliveryTest, StatusesWithoutABodyAreRelayedAsTheyCame) {
     // A 3xx without "Location" is a whole response as well; a 304's "Content-Length" is the length of
-    // the resource, not of a body, and stays as it came.
+    // the resource, not of a body, and stays as it came, once.
     struct Row {
         const char* name;
         std::string strSent;
@@ -1143,6 +1154,9 @@ TEST(PxDeliveryTest, StatusesWithoutABodyAreRelayedAsTheyCame) {
          "HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\n\r\n"},
         {"304 with the resource's length", "HTTP/1.1 304 Not Modified\r\nContent-Length: 1234\r\n\r\n",
          "HTTP/1.1 304 Not Modified\r\nContent-Length: 1234\r\n\r\n"},
+        {"304 with the resource's length twice: the first goes out",
+         "HTTP/1.1 304 Not Modified\r\nContent-Length: 10\r\nETag: \"v1\"\r\nContent-Length: 010\r\n\r\n",
+         "HTTP/1.1 304 Not Modified\r\nContent-Length: 10\r\nETag: \"v1\"\r\n\r\n"},
         {"204 with a length", "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n",
          "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n"},
         // A chunked coding of a body that is not relayed is not carried out, so it is not announced.

@@ -216,6 +216,9 @@ class FramingTest(unittest.TestCase):
              coded, "gzip", coded, data),
             ("chunked alone with a length", b"Transfer-Encoding: chunked\r\nContent-Length: 999\r\n",
              chunked(data, 1000), None, data, data),
+            # One length in two fields, which the proxy reads as one: it goes out in one field.
+            ("one length in two fields", b"Content-Length: 3200\r\nContent-Length: 03200\r\n", data, None, data,
+             data),
         ]
         for number, (name, fields, body, coding, read, curled) in enumerate(rows):
             with self.subTest(name):
