@@ -53,6 +53,14 @@ struct Fixture {
         }
         return done();
     }
+    // Polls as pollUntil does until the condition holds or the real time reaches the deadline.
+    bool pollUntilBefore(const std::function<bool()>& done, RealClock::time_point deadline) {
+        while (!done() && RealClock::now() < deadline) {
+            server->poll(nullptr);
+            Sleep(1);
+        }
+        return done();
+    }
     // The first idle notification gives uSize bytes of ch, the later ones nothing; each answers bKeep.
     void giveInFirstIdle(std::size_t uSize, char ch, bool bKeep) {
         auto pbGiven = std::make_shared<bool>(false);
@@ -824,10 +832,10 @@ TEST(CNtwServer, ClosingClientThatTakesNothingIsDroppedAfterTheLingerLimit) {
     EXPECT_EQ(f.countOf(Kind::Closed), 0u) << "still sending";
     clock.advance(nproc::CNtwServer::kLingerLimitMs + 1);
     f.server->poll(nullptr);
-    EXPECT_EQ(f.countOf(Kind::Closed), 1u);
+    ASSERT_EQ(f.countOf(Kind::Closed), 1u) << "not dropped at the limit";
     EXPECT_EQ(f.server->clientCount(), 0u);
     LoopbackClient::EEnd eEnd = LoopbackClient::EEnd::TimedOut;
-    const std::size_t uRead = client.receiveToEnd(5000, &eEnd).size();
+    const std::size_t uRead = receiveToEndWithin(client, 5000, &eEnd).size();
     EXPECT_GT(uRead, 0u) << "what reached it is read";
     EXPECT_LT(uRead, std::size_t{32} << 20);
     EXPECT_EQ(eEnd, LoopbackClient::EEnd::Reset) << "not an end in order";
@@ -1051,8 +1059,40 @@ TEST(CNtwServer, EndOfTheServerResetsEveryClientWhoseOutputDidNotGoOutWhole) {
     }
 }
 
+// Waits up to uWaitMs until the socket is writable.
+bool waitWritable(winsock::SOCKET sock, unsigned uWaitMs) {
+    winsock::fd_set set;
+    winsock::fdZero(&set);
+    winsock::fdSet(sock, &set);
+    winsock::timeval tv{static_cast<long>(uWaitMs / 1000), static_cast<long>(uWaitMs % 1000) * 1000};
+    return winsock::select(0, nullptr, &set, nullptr, &tv) == 1;
+}
+
+// Sends every byte, unless the real time reaches the deadline first (then false): the socket does not
+// block meanwhile, so that a server that stopped reading holds the sender no longer than that.
+bool sendBefore(winsock::SOCKET sock, const std::string& strData, RealClock::time_point deadline) {
+    winsock::u_long uMode = 1;
+    winsock::ioctlsocket(sock, winsock::FIONBIO, &uMode);
+    std::size_t uDone = 0;
+    while (uDone < strData.size() && RealClock::now() < deadline) {
+        const int nLeft = static_cast<int>(strData.size() - uDone);
+        const int n = winsock::send(sock, strData.data() + uDone, nLeft, 0);
+        if (n > 0) {
+            uDone += static_cast<std::size_t>(n);
+        } else if (winsock::WSAGetLastError() != winsock::WSAEWOULDBLOCK) {
+            break;
+        } else {
+            waitWritable(sock, 50);
+        }
+    }
+    uMode = 0;
+    winsock::ioctlsocket(sock, winsock::FIONBIO, &uMode);
+    return uDone == strData.size();
+}
+
 // A peer that sends without reading until it sent everything (as many HTTP client libraries do), and
-// then reads to the end of the stream and closes.
+// then reads to the end of the stream and closes. It gives up at the deadline (real time), whatever
+// the server does, so that its thread always ends.
 struct SendingPeer {
     LoopbackClient client;
     std::atomic<bool> bDone{false};
@@ -1061,12 +1101,16 @@ struct SendingPeer {
     LoopbackClient::EEnd eEnd = LoopbackClient::EEnd::TimedOut;
     std::thread thread;
 
-    SendingPeer(unsigned uPort, std::size_t uSend)
-        : client(uPort), thread([this, uSend] {
+    SendingPeer(unsigned uPort, std::size_t uSend, RealClock::time_point deadline)
+        : client(uPort), thread([this, uSend, deadline] {
               const std::string strPiece(64 * 1024, 's');
-              bSentAll = client.send("request head\r\n\r\n");
-              for (std::size_t u = 0; u < uSend && bSentAll; u += strPiece.size()) bSentAll = client.send(strPiece);
-              strGot = client.receiveToEnd(20000, &eEnd);
+              bSentAll = sendBefore(client.socket(), "request head\r\n\r\n", deadline);
+              for (std::size_t u = 0; u < uSend && bSentAll; u += strPiece.size())
+                  bSentAll = sendBefore(client.socket(), strPiece, deadline);
+              using std::chrono::milliseconds;
+              const auto left = std::chrono::duration_cast<milliseconds>(deadline - RealClock::now());
+              const unsigned uLeftMs = left.count() > 0 ? static_cast<unsigned>(left.count()) : 0;
+              strGot = receiveToEndWithin(client, uLeftMs, &eEnd);
               client.close();
               bDone = true;
           }) {}
@@ -1100,15 +1144,20 @@ TEST(CNtwServer, ClientStillSendingWhenAnsweredReadsTheWholeAnswerAndThenACleanE
             return row.close != Close::DataResult;
         };
         f.notify.idleHook = [&](nproc::SSrvIdle*) { return !bAnswered || row.close != Close::IdleResult; };
-        SendingPeer peer(f.port(), 8 << 20);
+        // A row takes well under a second; the peer and the polls give up at this point.
+        const RealClock::time_point deadline = RealClock::now() + std::chrono::seconds(20);
+        SendingPeer peer(f.port(), 8 << 20, deadline);
         ASSERT_TRUE(f.pollUntil([&] { return bAnswered; }));
         if (row.close == Close::ById) {
             ASSERT_TRUE(f.server->closeClientById(1, false));
         }
-        ASSERT_TRUE(f.pollUntil([&] { return f.countOf(Kind::Closed) == 1; }, 30000));
+        ASSERT_TRUE(f.pollUntilBefore([&] { return f.countOf(Kind::Closed) == 1; }, deadline))
+            << "the answer did not go out";
         EXPECT_EQ(f.server->clientCount(), 0u);
         EXPECT_EQ(f.server->lingeringCount(), 1u) << "closed for the receiver, its socket still read";
-        ASSERT_TRUE(f.pollUntil([&] { return peer.bDone.load() && f.server->lingeringCount() == 0; }, 30000));
+        ASSERT_TRUE(
+            f.pollUntilBefore([&] { return peer.bDone.load() && f.server->lingeringCount() == 0; }, deadline))
+            << "the peer did not send all and read to the end, or its socket was not closed after that";
         EXPECT_TRUE(peer.bSentAll) << "the server read what the peer sent";
         EXPECT_TRUE(peer.strGot == strAnswer) << peer.strGot.size() << " of " << strAnswer.size() << " bytes";
         EXPECT_EQ(peer.eEnd, LoopbackClient::EEnd::Clean);
@@ -1193,15 +1242,15 @@ TEST(CNtwServer, LingeringCloseOfAPeerThatNeverEndsItsSideIsBounded) {
                 f.server->poll(&bIdle);
                 if (bIdle) Sleep(1);
             }
+            ASSERT_FALSE(bIdle) << "what the peer sent was not read, " << uMs + 100 << " ms after the close";
         }
         EXPECT_EQ(f.server->lingeringCount(), 1u) << "kept up to the limit";
         clock.advance(100);
         f.server->poll(nullptr);
         EXPECT_EQ(f.server->lingeringCount(), 0u) << "let go at it";
-        ASSERT_TRUE(testsupport::waitReadable(client.socket(), 2000));
-        char buf[16];
-        EXPECT_EQ(winsock::recv(client.socket(), buf, sizeof buf, 0), 2) << "the answer";
-        EXPECT_EQ(winsock::recv(client.socket(), buf, sizeof buf, 0), 0) << "then the end";
+        LoopbackClient::EEnd eEnd = LoopbackClient::EEnd::TimedOut;
+        EXPECT_EQ(receiveToEndWithin(client, 2000, &eEnd), "no") << "the answer";
+        EXPECT_EQ(eEnd, LoopbackClient::EEnd::Clean) << "then the end";
     }
 }
 
