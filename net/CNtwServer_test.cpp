@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@ namespace {
 
 using Kind = testsupport::RecordingServerNotify::Kind;
 using testsupport::LoopbackClient;
+using RealClock = std::chrono::steady_clock;
 
 struct Fixture {
     testsupport::RecordingServerNotify notify;
@@ -53,6 +55,14 @@ struct Fixture {
         }
         return done();
     }
+    // Polls as pollUntil does until the condition holds or the real time reaches the deadline.
+    bool pollUntilBefore(const std::function<bool()>& done, RealClock::time_point deadline) {
+        while (!done() && RealClock::now() < deadline) {
+            server->poll(nullptr);
+            Sleep(1);
+        }
+        return done();
+    }
     // The first idle notification gives uSize bytes of ch, the later ones nothing; each answers bKeep.
     void giveInFirstIdle(std::size_t uSize, char ch, bool bKeep) {
         auto pbGiven = std::make_shared<bool>(false);
@@ -71,6 +81,27 @@ struct Fixture {
 std::string pattern(std::size_t uSize) {
     std::string s(uSize, '\0');
     for (std::size_t i = 0; i < uSize; ++i) s[i] = static_cast<char>('a' + (i * 31 + i / 977) % 26);
+    return s;
+}
+
+// Reads to the end of the stream as LoopbackClient::receiveToEnd does, but gives up after uWaitMs of real
+// time: the client's own limit counts ticks, which stand still on a stepped clock.
+std::string receiveToEndWithin(LoopbackClient& client, unsigned uWaitMs, LoopbackClient::EEnd* peEnd) {
+    const RealClock::time_point end = RealClock::now() + std::chrono::milliseconds(uWaitMs);
+    std::string s;
+    *peEnd = LoopbackClient::EEnd::TimedOut;
+    char buf[65536];
+    while (RealClock::now() < end) {
+        if (!testsupport::waitReadable(client.socket(), 50)) continue;
+        const int n = winsock::recv(client.socket(), buf, sizeof buf, 0);
+        if (n > 0) {
+            s.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0) *peEnd = LoopbackClient::EEnd::Clean;
+        else if (winsock::WSAGetLastError() == winsock::WSAECONNRESET) *peEnd = LoopbackClient::EEnd::Reset;
+        break;
+    }
     return s;
 }
 
@@ -241,17 +272,43 @@ TEST(CNtwServer, AcceptWithoutRoomIsTriedAgainAfterAPauseAndAnyOtherFailedAccept
     }
 }
 
+// A stalled accept is tried again in the pass after a descriptor came free, long before the pause ran out
+// (the clock stands still here): that of a client closed at once, or that of a lingering socket, which
+// is closed once its peer ended its side.
 TEST(CNtwServer, StalledAcceptIsTriedAgainInThePassAfterAClientIsClosed) {
-    FailedAccept stalled(winsock::WSAEMFILE);
-    ASSERT_TRUE(stalled.bFailed);
-    Fixture& f = stalled.f;
-    testsupport::FailingSockets& sockets = stalled.sockets;
-    for (int i = 0; i < 5; ++i) f.server->poll(nullptr);
-    EXPECT_EQ(sockets.uAccepts, 1u);
-    sockets.nAcceptError = 0;
-    ASSERT_TRUE(f.server->closeClientById(1, false));  // its descriptor is free now
-    f.server->poll(nullptr);  // the clock has not moved
-    EXPECT_EQ(f.countOf(Kind::Connected), 2u);
+    const struct Row {
+        const char* name;
+        bool bLingers;  // the client is answered, so its socket lingers after the close
+    } rows[] = {
+        {"closed at once", false},
+        {"its lingering socket closed once the peer ended its side", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FailedAccept stalled(winsock::WSAEMFILE);
+        ASSERT_TRUE(stalled.bFailed);
+        Fixture& f = stalled.f;
+        testsupport::FailingSockets& sockets = stalled.sockets;
+        for (int i = 0; i < 5; ++i) f.server->poll(nullptr);
+        EXPECT_EQ(sockets.uAccepts, 1u);
+        sockets.nAcceptError = 0;
+        if (!row.bLingers) {
+            ASSERT_TRUE(f.server->closeClientById(1, false));  // its descriptor is free now
+        } else {
+            f.giveInFirstIdle(2, 'k', false);
+            f.server->poll(nullptr);
+            ASSERT_EQ(f.countOf(Kind::Closed), 1u);
+            ASSERT_EQ(f.server->lingeringCount(), 1u) << "its descriptor is still held";
+            LoopbackClient::EEnd eEnd = LoopbackClient::EEnd::TimedOut;
+            EXPECT_EQ(receiveToEndWithin(stalled.connected, 5000, &eEnd), "kk");
+            EXPECT_EQ(eEnd, LoopbackClient::EEnd::Clean);
+            stalled.connected.close();
+            // The pass that sees the end has made its accepts already: the next one takes the client.
+            ASSERT_TRUE(f.pollUntil([&] { return f.server->lingeringCount() == 0; }));
+        }
+        f.server->poll(nullptr);
+        EXPECT_EQ(f.countOf(Kind::Connected), 2u);
+    }
 }
 
 // A resolver that never answers while the test runs, and that notes a call on the polling thread (which
@@ -561,20 +618,105 @@ TEST(CNtwServer, LentBytesGoOutAfterTheCopiedOnesAndTheRestIsKept) {
 }
 
 // An aborted client goes at once, whatever waits for it, and its peer is reset, so it knows that what
-// it got is cut; a closed one would stay until its bytes went out.
+// it got is cut; a closed one would stay until its bytes went out. So is one whose last output went out
+// whole, whose close had been made normal by then.
 TEST(CNtwServer, AbortedClientLosesItsWaitingBytesAndGoesAtOnce) {
+    const struct Row {
+        const char* name;
+        std::size_t uOutput;  // given in the first idle notification
+        bool bLast;           // as all the output (endOutput)
+    } rows[] = {
+        {"bytes wait for it", 32 << 20, false},  // far more than the socket buffers hold
+        {"its last output went out whole", 4000, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        const std::string strOut = pattern(row.uOutput);
+        bool bGiven = false;
+        f.notify.idleHook = [&](nproc::SSrvIdle* p) {
+            if (!bGiven) {
+                p->pOut->assign(strOut.begin(), strOut.end());
+                if (row.bLast) {
+                    EXPECT_TRUE(f.server->endOutput(p->uId));
+                }
+            }
+            bGiven = true;
+            return true;
+        };
+        LoopbackClient client(f.port());  // reads nothing until the abort
+        ASSERT_TRUE(f.pollUntilCount(Kind::Idle, 2));  // the second pass looks at the last output
+        if (row.bLast) {
+            nproc::SDeliveryFacts facts;
+            ASSERT_TRUE(f.pollUntil(
+                [&] { return f.server->deliveryFacts(1, &facts) && facts.uuAcknowledged == strOut.size(); }));
+        }
+        EXPECT_FALSE(f.server->abortClientById(2, false)) << "no such client";
+        EXPECT_TRUE(f.server->abortClientById(1, false));
+        EXPECT_EQ(f.server->clientCount(), 0u);
+        ASSERT_EQ(f.countOf(Kind::Closed), 1u);
+        EXPECT_EQ(f.notify.eventsOf(Kind::Closed)[0].uId, 1u);
+        LoopbackClient::EEnd eEnd = LoopbackClient::EEnd::TimedOut;
+        const std::string got = client.receiveToEnd(5000, &eEnd);
+        if (row.bLast) {
+            EXPECT_TRUE(got == strOut) << got.size() << " of " << strOut.size() << " bytes";
+        } else {
+            EXPECT_LT(got.size(), strOut.size());
+        }
+        EXPECT_EQ(eEnd, LoopbackClient::EEnd::Reset);
+    }
+}
+
+// A call that names a client that is gone finds none, though a client with a higher id is there, and
+// leaves that one alone: it gets its output whole and then a clean end.
+TEST(CNtwServer, CallsNamingAClosedClientActOnNoOther) {
     Fixture f;
-    f.giveInFirstIdle(32 << 20, 'a', true);  // far more than the socket buffers hold
-    LoopbackClient client(f.port());  // reads nothing until the abort
-    ASSERT_TRUE(f.pollUntilCount(Kind::Idle, 2));
-    EXPECT_FALSE(f.server->abortClientById(2, false)) << "no such client";
-    EXPECT_TRUE(f.server->abortClientById(1, false));
-    EXPECT_EQ(f.server->clientCount(), 0u);
+    LoopbackClient first(f.port());
+    ASSERT_TRUE(f.pollUntilCount(Kind::Connected, 1));
+    LoopbackClient second(f.port());
+    ASSERT_TRUE(f.pollUntilCount(Kind::Connected, 2));
+    ASSERT_TRUE(f.server->closeClientById(1, false));  // sent nothing, so gone at once
     ASSERT_EQ(f.countOf(Kind::Closed), 1u);
-    EXPECT_EQ(f.notify.eventsOf(Kind::Closed)[0].uId, 1u);
+    const std::string strOut = pattern(8 << 20);  // far more than the socket takes at once
+    bool bGiven = false;
+    f.notify.idleHook = [&](nproc::SSrvIdle* p) {
+        if (bGiven) return true;
+        bGiven = true;
+        p->pOut->assign(strOut.begin(), strOut.end());
+        return false;  // closed once it went out
+    };
+    f.server->poll(nullptr);
+    ASSERT_TRUE(bGiven);
+    ASSERT_EQ(f.server->clientCount(), 1u) << "client 2 closing, its bytes wait";
+
+    nproc::SDeliveryFacts facts;
+    const struct Row {
+        const char* name;
+        std::function<bool()> call;
+    } rows[] = {
+        {"close", [&] { return f.server->closeClientById(1, false); }},
+        {"end of output", [&] { return f.server->endOutput(1); }},
+        {"delivery facts", [&] { return f.server->deliveryFacts(1, &facts); }},
+        {"abort", [&] { return f.server->abortClientById(1, false); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_FALSE(row.call()) << "no client 1";
+    }
+
+    std::string got;
     LoopbackClient::EEnd eEnd = LoopbackClient::EEnd::TimedOut;
-    EXPECT_LT(client.receiveToEnd(5000, &eEnd).size(), std::size_t{32} << 20);
-    EXPECT_EQ(eEnd, LoopbackClient::EEnd::Reset);
+    std::atomic<bool> bDone{false};
+    std::thread reader([&] {
+        got = second.receiveToEnd(20000, &eEnd);
+        bDone = true;
+    });
+    f.pollUntil([&] { return bDone.load(); }, 30000);
+    reader.join();
+    EXPECT_TRUE(got == strOut) << got.size() << " of " << strOut.size() << " bytes";
+    EXPECT_EQ(eEnd, LoopbackClient::EEnd::Clean);
+    ASSERT_EQ(f.countOf(Kind::Closed), 2u);
+    EXPECT_EQ(f.notify.eventsOf(Kind::Closed)[1].uId, 2u);
 }
 
 TEST(CNtwServer, PeerThatResetsIsClosedWithANotificationAndTheServerGoesOn) {
@@ -692,10 +834,10 @@ TEST(CNtwServer, ClosingClientThatTakesNothingIsDroppedAfterTheLingerLimit) {
     EXPECT_EQ(f.countOf(Kind::Closed), 0u) << "still sending";
     clock.advance(nproc::CNtwServer::kLingerLimitMs + 1);
     f.server->poll(nullptr);
-    EXPECT_EQ(f.countOf(Kind::Closed), 1u);
+    ASSERT_EQ(f.countOf(Kind::Closed), 1u) << "not dropped at the limit";
     EXPECT_EQ(f.server->clientCount(), 0u);
     LoopbackClient::EEnd eEnd = LoopbackClient::EEnd::TimedOut;
-    const std::size_t uRead = client.receiveToEnd(5000, &eEnd).size();
+    const std::size_t uRead = receiveToEndWithin(client, 5000, &eEnd).size();
     EXPECT_GT(uRead, 0u) << "what reached it is read";
     EXPECT_LT(uRead, std::size_t{32} << 20);
     EXPECT_EQ(eEnd, LoopbackClient::EEnd::Reset) << "not an end in order";
@@ -919,8 +1061,40 @@ TEST(CNtwServer, EndOfTheServerResetsEveryClientWhoseOutputDidNotGoOutWhole) {
     }
 }
 
+// Waits up to uWaitMs until the socket is writable.
+bool waitWritable(winsock::SOCKET sock, unsigned uWaitMs) {
+    winsock::fd_set set;
+    winsock::fdZero(&set);
+    winsock::fdSet(sock, &set);
+    winsock::timeval tv{static_cast<long>(uWaitMs / 1000), static_cast<long>(uWaitMs % 1000) * 1000};
+    return winsock::select(0, nullptr, &set, nullptr, &tv) == 1;
+}
+
+// Sends every byte, unless the real time reaches the deadline first (then false): the socket does not
+// block meanwhile, so that a server that stopped reading holds the sender no longer than that.
+bool sendBefore(winsock::SOCKET sock, const std::string& strData, RealClock::time_point deadline) {
+    winsock::u_long uMode = 1;
+    winsock::ioctlsocket(sock, winsock::FIONBIO, &uMode);
+    std::size_t uDone = 0;
+    while (uDone < strData.size() && RealClock::now() < deadline) {
+        const int nLeft = static_cast<int>(strData.size() - uDone);
+        const int n = winsock::send(sock, strData.data() + uDone, nLeft, 0);
+        if (n > 0) {
+            uDone += static_cast<std::size_t>(n);
+        } else if (winsock::WSAGetLastError() != winsock::WSAEWOULDBLOCK) {
+            break;
+        } else {
+            waitWritable(sock, 50);
+        }
+    }
+    uMode = 0;
+    winsock::ioctlsocket(sock, winsock::FIONBIO, &uMode);
+    return uDone == strData.size();
+}
+
 // A peer that sends without reading until it sent everything (as many HTTP client libraries do), and
-// then reads to the end of the stream and closes.
+// then reads to the end of the stream and closes. It gives up at the deadline (real time), whatever
+// the server does, so that its thread always ends.
 struct SendingPeer {
     LoopbackClient client;
     std::atomic<bool> bDone{false};
@@ -929,12 +1103,16 @@ struct SendingPeer {
     LoopbackClient::EEnd eEnd = LoopbackClient::EEnd::TimedOut;
     std::thread thread;
 
-    SendingPeer(unsigned uPort, std::size_t uSend)
-        : client(uPort), thread([this, uSend] {
+    SendingPeer(unsigned uPort, std::size_t uSend, RealClock::time_point deadline)
+        : client(uPort), thread([this, uSend, deadline] {
               const std::string strPiece(64 * 1024, 's');
-              bSentAll = client.send("request head\r\n\r\n");
-              for (std::size_t u = 0; u < uSend && bSentAll; u += strPiece.size()) bSentAll = client.send(strPiece);
-              strGot = client.receiveToEnd(20000, &eEnd);
+              bSentAll = sendBefore(client.socket(), "request head\r\n\r\n", deadline);
+              for (std::size_t u = 0; u < uSend && bSentAll; u += strPiece.size())
+                  bSentAll = sendBefore(client.socket(), strPiece, deadline);
+              using std::chrono::milliseconds;
+              const auto left = std::chrono::duration_cast<milliseconds>(deadline - RealClock::now());
+              const unsigned uLeftMs = left.count() > 0 ? static_cast<unsigned>(left.count()) : 0;
+              strGot = receiveToEndWithin(client, uLeftMs, &eEnd);
               client.close();
               bDone = true;
           }) {}
@@ -968,15 +1146,20 @@ TEST(CNtwServer, ClientStillSendingWhenAnsweredReadsTheWholeAnswerAndThenACleanE
             return row.close != Close::DataResult;
         };
         f.notify.idleHook = [&](nproc::SSrvIdle*) { return !bAnswered || row.close != Close::IdleResult; };
-        SendingPeer peer(f.port(), 8 << 20);
+        // A row takes well under a second; the peer and the polls give up at this point.
+        const RealClock::time_point deadline = RealClock::now() + std::chrono::seconds(20);
+        SendingPeer peer(f.port(), 8 << 20, deadline);
         ASSERT_TRUE(f.pollUntil([&] { return bAnswered; }));
         if (row.close == Close::ById) {
             ASSERT_TRUE(f.server->closeClientById(1, false));
         }
-        ASSERT_TRUE(f.pollUntil([&] { return f.countOf(Kind::Closed) == 1; }, 30000));
+        ASSERT_TRUE(f.pollUntilBefore([&] { return f.countOf(Kind::Closed) == 1; }, deadline))
+            << "the answer did not go out";
         EXPECT_EQ(f.server->clientCount(), 0u);
         EXPECT_EQ(f.server->lingeringCount(), 1u) << "closed for the receiver, its socket still read";
-        ASSERT_TRUE(f.pollUntil([&] { return peer.bDone.load() && f.server->lingeringCount() == 0; }, 30000));
+        ASSERT_TRUE(
+            f.pollUntilBefore([&] { return peer.bDone.load() && f.server->lingeringCount() == 0; }, deadline))
+            << "the peer did not send all and read to the end, or its socket was not closed after that";
         EXPECT_TRUE(peer.bSentAll) << "the server read what the peer sent";
         EXPECT_TRUE(peer.strGot == strAnswer) << peer.strGot.size() << " of " << strAnswer.size() << " bytes";
         EXPECT_EQ(peer.eEnd, LoopbackClient::EEnd::Clean);
@@ -1061,56 +1244,68 @@ TEST(CNtwServer, LingeringCloseOfAPeerThatNeverEndsItsSideIsBounded) {
                 f.server->poll(&bIdle);
                 if (bIdle) Sleep(1);
             }
+            ASSERT_FALSE(bIdle) << "what the peer sent was not read, " << uMs + 100 << " ms after the close";
         }
         EXPECT_EQ(f.server->lingeringCount(), 1u) << "kept up to the limit";
         clock.advance(100);
         f.server->poll(nullptr);
         EXPECT_EQ(f.server->lingeringCount(), 0u) << "let go at it";
-        ASSERT_TRUE(testsupport::waitReadable(client.socket(), 2000));
-        char buf[16];
-        EXPECT_EQ(winsock::recv(client.socket(), buf, sizeof buf, 0), 2) << "the answer";
-        EXPECT_EQ(winsock::recv(client.socket(), buf, sizeof buf, 0), 0) << "then the end";
+        LoopbackClient::EEnd eEnd = LoopbackClient::EEnd::TimedOut;
+        EXPECT_EQ(receiveToEndWithin(client, 2000, &eEnd), "no") << "the answer";
+        EXPECT_EQ(eEnd, LoopbackClient::EEnd::Clean) << "then the end";
     }
 }
 
-// When a connection cannot be accepted for want of a descriptor, the socket that lingered longest is
-// closed and the accept tried again at once: its peer has had its whole answer, the new one nothing.
+// When a connection cannot be accepted for want of a descriptor or of memory, the socket that lingered
+// longest is closed and the accept tried again at once: its peer has had its whole answer, the new one
+// nothing.
 TEST(CNtwServer, AcceptWithoutRoomClosesTheOldestLingeringSocketFirst) {
     struct OneFailedAccept {
+        int nError;
         std::atomic<unsigned> uAccepts{0};
         static int answer(platform_test::SocketCall call, void* pContext) {
             auto* pSelf = static_cast<OneFailedAccept*>(pContext);
             if (call != platform_test::SocketCall::Accept) return 0;
-            return pSelf->uAccepts++ == 0 ? winsock::WSAEMFILE : 0;
+            return pSelf->uAccepts++ == 0 ? pSelf->nError : 0;
         }
     };
-    Fixture f;
-    f.notify.dataHook = [](nproc::SSrvData* p) {
-        p->pOut->assign({'4', '1', '3'});
-        return false;
+    const struct Row {
+        const char* name;
+        int nError;
+    } rows[] = {
+        {"no descriptor", winsock::WSAEMFILE},
+        {"no memory", winsock::WSAENOBUFS},
     };
-    std::vector<std::unique_ptr<LoopbackClient>> answered;
-    for (int i = 0; i < 2; ++i) {
-        answered.push_back(std::make_unique<LoopbackClient>(f.port()));
-        ASSERT_TRUE(answered.back()->send("upload"));
-        ASSERT_TRUE(f.pollUntilCount(Kind::Closed, static_cast<std::size_t>(i + 1)));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        f.notify.dataHook = [](nproc::SSrvData* p) {
+            p->pOut->assign({'4', '1', '3'});
+            return false;
+        };
+        std::vector<std::unique_ptr<LoopbackClient>> answered;
+        for (int i = 0; i < 2; ++i) {
+            answered.push_back(std::make_unique<LoopbackClient>(f.port()));
+            ASSERT_TRUE(answered.back()->send("upload"));
+            ASSERT_TRUE(f.pollUntilCount(Kind::Closed, static_cast<std::size_t>(i + 1)));
+        }
+        ASSERT_EQ(f.server->lingeringCount(), 2u);
+        OneFailedAccept fault{row.nError};
+        platform_test::setSocketFault(&OneFailedAccept::answer, &fault);
+        LoopbackClient next(f.port());
+        const bool bAccepted = f.pollUntil([&] { return fault.uAccepts != 0; });
+        platform_test::clearSocketFault();
+        ASSERT_TRUE(bAccepted);
+        EXPECT_EQ(f.countOf(Kind::Connected), 3u) << "taken in the pass whose accept failed";
+        EXPECT_EQ(f.server->lingeringCount(), 1u);
+        EXPECT_FALSE(f.printer.has("Error, accept() failed.\n", 2));
+        LoopbackClient::EEnd eEnd = LoopbackClient::EEnd::TimedOut;
+        EXPECT_EQ(answered[0]->receiveToEnd(5000, &eEnd), "413");
+        EXPECT_EQ(eEnd, LoopbackClient::EEnd::Clean) << "the oldest is closed";
+        EXPECT_EQ(answered[1]->receiveToEnd(5000, &eEnd), "413");
+        EXPECT_EQ(eEnd, LoopbackClient::EEnd::Clean);
+        EXPECT_EQ(f.server->lingeringCount(), 1u) << "the other is read until its peer ends";
     }
-    ASSERT_EQ(f.server->lingeringCount(), 2u);
-    OneFailedAccept fault;
-    platform_test::setSocketFault(&OneFailedAccept::answer, &fault);
-    LoopbackClient next(f.port());
-    const bool bAccepted = f.pollUntil([&] { return fault.uAccepts != 0; });
-    platform_test::clearSocketFault();
-    ASSERT_TRUE(bAccepted);
-    EXPECT_EQ(f.countOf(Kind::Connected), 3u) << "taken in the pass whose accept failed";
-    EXPECT_EQ(f.server->lingeringCount(), 1u);
-    EXPECT_FALSE(f.printer.has("Error, accept() failed.\n", 2));
-    LoopbackClient::EEnd eEnd = LoopbackClient::EEnd::TimedOut;
-    EXPECT_EQ(answered[0]->receiveToEnd(5000, &eEnd), "413");
-    EXPECT_EQ(eEnd, LoopbackClient::EEnd::Clean) << "the oldest is closed";
-    EXPECT_EQ(answered[1]->receiveToEnd(5000, &eEnd), "413");
-    EXPECT_EQ(eEnd, LoopbackClient::EEnd::Clean);
-    EXPECT_EQ(f.server->lingeringCount(), 1u) << "the other is read until its peer ends";
 }
 
 // The bounds of a lingering close count only time in which the loop could read: on the loop's

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -143,6 +146,54 @@ struct Sockets {
 bool waitReadable(int fd) {
     pollfd p{fd, POLLIN, 0};
     return poll(&p, 1, 5000) == 1;
+}
+
+// The descriptor that the next one opened takes.
+int lowestFreeDescriptor() {
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+    return fd;
+}
+
+// A connection takes a descriptor only in the lower half of those below the reserve. With n the lowest
+// free descriptor, a reserve that leaves 2n descriptors below it makes n the first of the upper half,
+// one that leaves 2n + 2 the last of the lower half. The reserve is reckoned from the limit in force,
+// so no descriptor needs to be taken up and the limit stays as it is.
+TEST(PosixSockets, AcceptTakesOnlyTheLowerHalfOfTheDescriptorsBelowTheReserve) {
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > static_cast<rlim_t>(INT_MAX))
+        GTEST_SKIP() << "no descriptor limit to reckon a reserve from";
+    const struct Row {
+        const char* name;
+        int nBeyond;  // descriptors below the reserve beyond twice the lowest free one
+        bool bTaken;
+    } rows[] = {
+        {"the lowest free descriptor is the first of the upper half", 0, false},
+        {"the lowest free descriptor is the last of the lower half", 2, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Sockets s;
+        Endpoint at;
+        const int listening = s.listener(&at);
+        ASSERT_EQ(setNonBlocking(listening, true), 0);  // a connection not queued fails, not hangs
+        const int client = s.add(createTcp4(0));
+        ASSERT_EQ(connectTo(client, at, 5000), 0);
+        const int nFree = lowestFreeDescriptor();
+        ASSERT_GE(nFree, 0);
+        const int nReserved = static_cast<int>(limit.rlim_cur) - (2 * nFree + row.nBeyond);
+        errno = 0;
+        const int fd = acceptFrom(listening, nullptr, nReserved);
+        if (row.bTaken) {
+            EXPECT_EQ(s.add(fd), nFree);
+            continue;
+        }
+        EXPECT_EQ(fd, -1);
+        EXPECT_EQ(errno, EMFILE);
+        if (fd >= 0) s.add(fd);
+        EXPECT_GE(s.add(acceptFrom(listening, nullptr, 0)), 0) << "the connection stayed queued";
+    }
 }
 
 // The client's own address is asked for, not ours: a client on another loopback address is seen too.
