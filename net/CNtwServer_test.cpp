@@ -84,27 +84,6 @@ std::string pattern(std::size_t uSize) {
     return s;
 }
 
-// Reads to the end of the stream as LoopbackClient::receiveToEnd does, but gives up after uWaitMs of real
-// time: the client's own limit counts ticks, which stand still on a stepped clock.
-std::string receiveToEndWithin(LoopbackClient& client, unsigned uWaitMs, LoopbackClient::EEnd* peEnd) {
-    const RealClock::time_point end = RealClock::now() + std::chrono::milliseconds(uWaitMs);
-    std::string s;
-    *peEnd = LoopbackClient::EEnd::TimedOut;
-    char buf[65536];
-    while (RealClock::now() < end) {
-        if (!testsupport::waitReadable(client.socket(), 50)) continue;
-        const int n = winsock::recv(client.socket(), buf, sizeof buf, 0);
-        if (n > 0) {
-            s.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n == 0) *peEnd = LoopbackClient::EEnd::Clean;
-        else if (winsock::WSAGetLastError() == winsock::WSAECONNRESET) *peEnd = LoopbackClient::EEnd::Reset;
-        break;
-    }
-    return s;
-}
-
 TEST(CNtwServer, ClientIdsStartAtOneAndAreNeverReused) {
     Fixture f;
     ASSERT_TRUE(f.server->isListening());
@@ -300,7 +279,7 @@ TEST(CNtwServer, StalledAcceptIsTriedAgainInThePassAfterAClientIsClosed) {
             ASSERT_EQ(f.countOf(Kind::Closed), 1u);
             ASSERT_EQ(f.server->lingeringCount(), 1u) << "its descriptor is still held";
             LoopbackClient::EEnd eEnd = LoopbackClient::EEnd::TimedOut;
-            EXPECT_EQ(receiveToEndWithin(stalled.connected, 5000, &eEnd), "kk");
+            EXPECT_EQ(stalled.connected.receiveToEnd(5000, &eEnd), "kk");
             EXPECT_EQ(eEnd, LoopbackClient::EEnd::Clean);
             stalled.connected.close();
             // The pass that sees the end has made its accepts already: the next one takes the client.
@@ -837,7 +816,7 @@ TEST(CNtwServer, ClosingClientThatTakesNothingIsDroppedAfterTheLingerLimit) {
     ASSERT_EQ(f.countOf(Kind::Closed), 1u) << "not dropped at the limit";
     EXPECT_EQ(f.server->clientCount(), 0u);
     LoopbackClient::EEnd eEnd = LoopbackClient::EEnd::TimedOut;
-    const std::size_t uRead = receiveToEndWithin(client, 5000, &eEnd).size();
+    const std::size_t uRead = client.receiveToEnd(5000, &eEnd).size();
     EXPECT_GT(uRead, 0u) << "what reached it is read";
     EXPECT_LT(uRead, std::size_t{32} << 20);
     EXPECT_EQ(eEnd, LoopbackClient::EEnd::Reset) << "not an end in order";
@@ -1112,7 +1091,7 @@ struct SendingPeer {
               using std::chrono::milliseconds;
               const auto left = std::chrono::duration_cast<milliseconds>(deadline - RealClock::now());
               const unsigned uLeftMs = left.count() > 0 ? static_cast<unsigned>(left.count()) : 0;
-              strGot = receiveToEndWithin(client, uLeftMs, &eEnd);
+              strGot = client.receiveToEnd(uLeftMs, &eEnd);
               client.close();
               bDone = true;
           }) {}
@@ -1251,7 +1230,7 @@ TEST(CNtwServer, LingeringCloseOfAPeerThatNeverEndsItsSideIsBounded) {
         f.server->poll(nullptr);
         EXPECT_EQ(f.server->lingeringCount(), 0u) << "let go at it";
         LoopbackClient::EEnd eEnd = LoopbackClient::EEnd::TimedOut;
-        EXPECT_EQ(receiveToEndWithin(client, 2000, &eEnd), "no") << "the answer";
+        EXPECT_EQ(client.receiveToEnd(2000, &eEnd), "no") << "the answer";
         EXPECT_EQ(eEnd, LoopbackClient::EEnd::Clean) << "then the end";
     }
 }

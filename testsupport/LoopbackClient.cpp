@@ -1,10 +1,21 @@
 #include "testsupport/LoopbackClient.h"
 
-#include "platform/Kernel.h"
+#include <chrono>
 
 namespace testsupport {
 
 namespace {
+
+// A time limit in real time: tests that step the tick counter (ManualClock) stop it, and a wait on it
+// would then never end.
+class RealDeadline {
+  public:
+    explicit RealDeadline(unsigned uMs) : end(std::chrono::steady_clock::now() + std::chrono::milliseconds(uMs)) {}
+    bool passed() const { return std::chrono::steady_clock::now() >= end; }
+
+  private:
+    std::chrono::steady_clock::time_point end;
+};
 
 winsock::sockaddr_in loopbackAddr(unsigned uPort) {
     winsock::sockaddr_in sa{};
@@ -57,9 +68,9 @@ std::string LoopbackClient::receiveSome(unsigned uWaitMs) {
 
 std::string LoopbackClient::receive(std::size_t uCount, unsigned uTimeoutMs) {
     std::string s;
-    const DWORD uStart = GetTickCount();
+    const RealDeadline deadline(uTimeoutMs);
     char buf[65536];
-    while (s.size() < uCount && GetTickCount() - uStart < uTimeoutMs) {
+    while (s.size() < uCount && !deadline.passed()) {
         if (!waitReadable(sock, 50)) continue;
         const std::size_t uWant = uCount - s.size() < sizeof buf ? uCount - s.size() : sizeof buf;
         const int n = winsock::recv(sock, buf, static_cast<int>(uWant), 0);
@@ -72,9 +83,9 @@ std::string LoopbackClient::receive(std::size_t uCount, unsigned uTimeoutMs) {
 std::string LoopbackClient::receiveUntilClosed(unsigned uTimeoutMs, bool* pbEnded) {
     std::string s;
     bool bEnded = false;
-    const DWORD uStart = GetTickCount();
+    const RealDeadline deadline(uTimeoutMs);
     char buf[65536];
-    while (!bEnded && GetTickCount() - uStart < uTimeoutMs) {
+    while (!bEnded && !deadline.passed()) {
         if (!waitReadable(sock, 50)) continue;
         const int n = winsock::recv(sock, buf, sizeof buf, 0);
         if (n <= 0) bEnded = true;
@@ -87,9 +98,9 @@ std::string LoopbackClient::receiveUntilClosed(unsigned uTimeoutMs, bool* pbEnde
 std::string LoopbackClient::receiveToEnd(unsigned uTimeoutMs, EEnd* peEnd) {
     std::string s;
     *peEnd = EEnd::TimedOut;
-    const DWORD uStart = GetTickCount();
+    const RealDeadline deadline(uTimeoutMs);
     char buf[65536];
-    while (GetTickCount() - uStart < uTimeoutMs) {
+    while (!deadline.passed()) {
         if (!waitReadable(sock, 50)) continue;
         const int n = winsock::recv(sock, buf, sizeof buf, 0);
         if (n > 0) {

@@ -1,6 +1,7 @@
 #pragma once
 // Loopback peers for socket tests: a blocking client connected to 127.0.0.1 and a listener on a port
-// the system picks. Every wait has a limit, so a test that goes wrong ends by itself. Closing a socket
+// the system picks. Every wait has a limit in real time (not in ticks, which a test may hold still), so
+// a test that goes wrong ends by itself. Closing a socket
 // that still holds unread received bytes makes the system reset the connection, which is how tests
 // play a peer that resets.
 
