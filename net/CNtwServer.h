@@ -31,9 +31,10 @@
 // refused before its body went in): once every byte went out, the client is gone for the receiver (the
 // closed notification comes then), but its socket first ends only its sending side, so that the peer
 // reads all of it and then the end of the stream, and it is closed once the peer ended its side too; what
-// the peer sends meanwhile is read and thrown away (CLingeringCloses, which also bounds that wait). A peer
-// that already ended its side, or one that was sent nothing, is closed at once. Those sockets go first
-// when a connection cannot be accepted for want of a descriptor.
+// the peer sends meanwhile is read and thrown away (CLingeringCloses, which also bounds that wait),
+// mostly while the owner's loop waits between passes (sleepDraining), so at the speed the peer sends. A
+// peer that already ended its side, or one that was sent nothing, is closed at once. Those sockets go
+// first when a connection cannot be accepted for want of a descriptor.
 //
 // deliveryFacts tells what a client's peer took of its output: what its system acknowledged and, for a
 // peer on this machine, what its program read. An owner tells by them a peer that reads slowly from one
