@@ -300,6 +300,18 @@ bool CNtwServer::readPhase(bool* pbIdle, bool* pbResult) {
 CNtwServer::Read CNtwServer::readClient(std::size_t i, bool* pbResult) {
     const winsock::SOCKET sock = vecClients[i].sock;
     const unsigned uId = vecClients[i].uId;
+    if (vecClients[i].bClosing) {
+        // A closing client gets no more notifications: what it sends is thrown away unread.
+        std::size_t uRead = 0;
+        switch (CLingeringCloses::drain(sock, kReadBudgetPerPass, &uRead)) {
+            case CLingeringCloses::EDrain::Waiting: return Read::Kept;
+            case CLingeringCloses::EDrain::Ended: return noteEnded(i, pbResult);
+            case CLingeringCloses::EDrain::Failed: break;
+        }
+        print(2, "ERROR: recv failed: %d\n", winsock::WSAGetLastError());
+        closeClient(sock, nullptr, vecClients[i].bSilentClose);
+        return Read::Failed;
+    }
     std::size_t uBudget = kReadBudgetPerPass;
     while (uBudget > 0) {
         const int nAsked = static_cast<int>(std::min(uBudget, vecRecvBuf.size()));
@@ -307,13 +319,12 @@ CNtwServer::Read CNtwServer::readClient(std::size_t i, bool* pbResult) {
         if (n < 0) {
             if (winsock::WSAGetLastError() == winsock::WSAEWOULDBLOCK) return Read::Kept;
             print(2, "ERROR: recv failed: %d\n", winsock::WSAGetLastError());
-            closeClient(sock, nullptr, vecClients[i].bClosing && vecClients[i].bSilentClose);
+            closeClient(sock, nullptr, false);
             return Read::Failed;
         }
         if (n == 0) return noteEnded(i, pbResult);
         uBudget -= static_cast<std::size_t>(n);
-        // A closing client gets no more notifications; its bytes are dropped.
-        for (int nPos = 0; nPos < n && !vecClients[i].bClosing;) {
+        for (int nPos = 0; nPos < n;) {
             const unsigned uLength = std::min(kDataPieceSize, static_cast<unsigned>(n - nPos));
             if (bVerbose) print(4, "Bytes received: %u\n", uLength);
             std::vector<char> vecOut;

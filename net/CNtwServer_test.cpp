@@ -776,29 +776,36 @@ TEST(CNtwServer, PeerThatEndsItsSideGetsOneEndedNotificationAfterItsBytesAndTheA
 
 // A closing client gets no notification but the closed one at its end, also when its peer ends its
 // side while the bytes still go out to it.
+// What the peer of a closing client sends is thrown away, and its end makes no notification either.
 TEST(CNtwServer, ClosingClientWhosePeerEndsItsSideGetsOnlyTheClosedNotification) {
-    Fixture f;
-    const std::size_t uSize = 32 << 20;  // far more than the socket buffers hold
-    f.giveInFirstIdle(uSize, 'e', false);  // close once it is out
-    LoopbackClient client(f.port());  // reads nothing until its end was read
-    ASSERT_TRUE(f.pollUntilCount(Kind::Idle, 1));
-    ASSERT_EQ(f.server->clientCount(), 1u) << "closing, its bytes wait";
-    f.notify.clear();
-    ASSERT_TRUE(client.endSending());
-    f.pollUntil([] { return false; }, 20);  // the end of its stream arrives and is read
-    EXPECT_EQ(f.countOf(Kind::Ended), 0u);
-    std::string got;
-    bool bEnded = false;
-    std::atomic<bool> bDone{false};
-    std::thread reader([&] {
-        got = client.receiveUntilClosed(20000, &bEnded);
-        bDone = true;
-    });
-    f.pollUntil([&] { return bDone.load(); }, 30000);
-    reader.join();
-    EXPECT_TRUE(bEnded);
-    EXPECT_EQ(got.size(), uSize) << "its bytes went out whole";
-    EXPECT_EQ(f.notify.trace(), "X");
+    for (const std::string strSent : {"", "more of its request"}) {
+        SCOPED_TRACE(strSent.empty() ? "it only ends its side" : "it sends, then ends its side");
+        Fixture f;
+        const std::size_t uSize = 32 << 20;  // far more than the socket buffers hold
+        f.giveInFirstIdle(uSize, 'e', false);  // close once it is out
+        LoopbackClient client(f.port());  // reads nothing until its end was read
+        ASSERT_TRUE(f.pollUntilCount(Kind::Idle, 1));
+        ASSERT_EQ(f.server->clientCount(), 1u) << "closing, its bytes wait";
+        f.notify.clear();
+        if (!strSent.empty()) {
+            ASSERT_TRUE(client.send(strSent));
+        }
+        ASSERT_TRUE(client.endSending());
+        f.pollUntil([] { return false; }, 20);  // the end of its stream arrives and is read
+        EXPECT_EQ(f.countOf(Kind::Ended), 0u);
+        std::string got;
+        bool bEnded = false;
+        std::atomic<bool> bDone{false};
+        std::thread reader([&] {
+            got = client.receiveUntilClosed(20000, &bEnded);
+            bDone = true;
+        });
+        f.pollUntil([&] { return bDone.load(); }, 30000);
+        reader.join();
+        EXPECT_TRUE(bEnded);
+        EXPECT_EQ(got.size(), uSize) << "its bytes went out whole";
+        EXPECT_EQ(f.notify.trace(), "X");
+    }
 }
 
 // A closing client whose peer takes nothing is dropped after the linger limit with its bytes cut: the
