@@ -28,24 +28,30 @@ tries. A second table gives the server's CPU per MB of the body: the CPU time of
 the process (the proxy; nginx's worker process), from their schedstat, read before the request and
 after the exchange was over (the client, after it read the answer, ends its sending side and reads
 until the server closes, so that what the server still had to throw away is counted), over the MB of
-the body: median and range of the tries. The proxy's loop passes over the exchange are in it too (a
-few ms per second when idle).
+the body: median and range of the tries (a cell tells how many tries read no answer: those took only
+a part of the body, and their figure is over the whole of it). The proxy's loop passes over the
+exchange are in it too.
 
 fairness: a 20 MB download (random bytes, application/octet-stream, so nothing is rewritten) of an
-nginx origin through each build with curl (the proxies with uRemoteSrvBfrLimit 33554432, so that the
-download arrives whole, the other settings at their defaults), alone and beside --senders (30) full-speed lingering
-senders: clients each sending an upload that the proxy refuses with its head, then bytes without end
-as fast as the socket takes them (tests/stillsending.py never_ending_sender, threads of this script).
-They start before the download (each has sent something when it starts) and keep sending through it;
-they are stopped when it is done, well before the proxy lets them go (30 s after the 413), and each
-try has fresh ones. The tries alternate, A alone, A beside, B alone, B beside, then the other way
-round, --fairness-runs of each (5 by default). Per build and mode: the outcomes, the median download
-time, the median of what the senders sent meanwhile (MB, and MB/s), and the proxy's CPU time over
-the download. Only a build that reads lingering sockets at the speed they send makes the senders send
-much; one that reads each at most 256 KiB a pass of its loop holds them near that.
+nginx origin through each build with curl (the proxies with uRemoteSrvBfrLimit 33554432, so that
+the download arrives whole, the other settings at their defaults), alone and beside --senders (30)
+full-speed lingering senders: clients each sending an upload that the proxy refuses with its head,
+then bytes without end as fast as the socket takes them (tests/stillsending.py never_ending_sender,
+threads of this script). They start before the download (each has sent something, and then they
+send for another second) and keep sending through it; they are stopped when it is done, well before
+the proxy lets them go (30 s after the 413), and each try has fresh ones. The download takes some
+3.5 s alone, paced by the proxy's loop (a piece of up to 128 KB a pass). The tries alternate, A
+alone, A beside, B alone, B beside, then the other way round, --fairness-runs of each (5 by default).
+Per build and mode: the outcomes, the median download time, the median of what the senders sent
+meanwhile (MB, and MB/s) and of what the proxy's sockets held unread meanwhile (the receive queues of
+its port in /proc/net/tcp, sampled every 50 ms: each try's median sample), and the proxy's CPU time
+over the download. Only a build that reads
+lingering sockets as fast as they send lets the senders send much; one that reads each at most 256
+KiB a pass of its loop holds them near that.
 
-others, the earlier rows: (each client through a proxy of its own build, with the default settings but a port; the rows of
-one run go to every build in turn, A B, B A, ..., so that the load of the machine falls on all alike):
+others, the earlier rows (each client through a proxy of its own build, with the default settings but
+a port; the rows of one run go to every build in turn, A B, B A, ..., so that the load of the machine
+falls on all alike):
 - a 50 MB POST with Python's http.client, which reads nothing before it sent the whole body: the status
   it read, or the error that ended it; also from another network namespace over a veth pair (1 MB and
   20 MB), when run as root with iproute2;
@@ -78,6 +84,7 @@ import socket
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -264,16 +271,58 @@ def upload_tables(peers, sizes, results):
     for size in sizes:
         cells = []
         for p in peers:
-            per_mb = [g[2] * 1000 / (size / MB) for g in results[(size, p.label)]]
-            cells.append(f"{statistics.median(per_mb):.3f} ({min(per_mb):.3f}-{max(per_mb):.3f})")
+            got = results[(size, p.label)]
+            per_mb = [g[2] * 1000 / (size / MB) for g in got]
+            cell = f"{statistics.median(per_mb):.3f} ({min(per_mb):.3f}-{max(per_mb):.3f})"
+            # A try that read no answer ended with only a part of the body taken: its figure is
+            # over MB that were never sent.
+            unanswered = sum(not g[0].isdigit() for g in got)
+            if unanswered:
+                cell += f", {unanswered} of {len(got)} tries cut short: only a part of the body went in"
+            cells.append(cell)
         lines.append(f"| {size // MB} MB | " + " | ".join(cells) + " |")
     return lines
+
+
+def unread_bytes(port):
+    """The bytes that the local sockets of loopback port hold received and not yet read by their
+    program (the receive queues of /proc/net/tcp and tcp6, established connections only)."""
+    total = 0
+    for name in ("tcp", "tcp6"):
+        try:
+            with open(f"/proc/net/{name}") as f:
+                next(f)
+                for line in f:
+                    fields = line.split()
+                    if fields[3] == "01" and int(fields[1].rsplit(":", 1)[1], 16) == port:
+                        total += int(fields[4].split(":")[1], 16)
+        except FileNotFoundError:
+            pass  # no IPv6
+    return total
+
+
+class QueueSampler(threading.Thread):
+    """unread_bytes of a port every 50 ms until stop(); samples holds them."""
+
+    def __init__(self, port):
+        super().__init__(daemon=True)
+        self.port, self.samples, self.done = port, [], threading.Event()
+
+    def run(self):
+        while not self.done.wait(0.05):
+            self.samples.append(unread_bytes(self.port))
+
+    def stop(self):
+        self.done.set()
+        self.join()
+        return self.samples
 
 
 def download_once(build, url, expected, senders):
     """The download of url through the build with curl, alone (senders 0) or beside that many fresh
     never-ending senders: (outcome, seconds, bytes the senders sent meanwhile, CPU seconds of the proxy
-    meanwhile, senders that had been let go by its end)."""
+    meanwhile, senders that had been let go by its end, the median of the bytes that the proxy's
+    sockets held unread meanwhile: what it had not yet thrown away of the senders')."""
     streamers = [stillsending.never_ending_sender(build.port) for _ in range(senders)]
     try:
         for s in streamers:
@@ -284,7 +333,10 @@ def download_once(build, url, expected, senders):
         time.sleep(SENDERS_SETTLE if senders else 0)
         pid = build.proxy.proc.pid
         sent, cpu = sum(s.sent for s in streamers), cpu_seconds(pid)
+        sampler = QueueSampler(build.port)
+        sampler.start()
         got = proxyrun.curl(build.port, url, timeout=25)
+        unread = statistics.median(sampler.stop() or [0])
         sent, cpu = sum(s.sent for s in streamers) - sent, cpu_seconds(pid) - cpu
         gone = sum(s.ended is not None for s in streamers)
     finally:
@@ -298,7 +350,7 @@ def download_once(build, url, expected, senders):
         outcome = "whole" if got.code == 200 and got.body == expected else f"{got.code}, {len(got.body)} bytes"
         seconds = got.seconds
     time.sleep(0.5)  # the proxy closes the senders' connections before the next try
-    return outcome, seconds, sent, cpu, gone
+    return outcome, seconds, sent, cpu, gone, unread
 
 
 def fairness_rows(builds, runs, senders, url, expected):
@@ -311,13 +363,14 @@ def fairness_rows(builds, runs, senders, url, expected):
             got = download_once(b, url, expected, n)
             results[(b.label, n)].append(got)
             print(f"  try {run + 1}, {b.label}, {'alone' if n == 0 else f'beside {n} senders'}: {got[0]} in "
-                  f"{got[1]:.3f} s, senders sent {got[2] / MB:.0f} MB, proxy CPU {got[3]:.3f} s"
+                  f"{got[1]:.3f} s, senders sent {got[2] / MB:.0f} MB, proxy CPU {got[3]:.3f} s, "
+                  f"unread {got[5] / MB:.1f} MB"
                   + (f", {got[4]} senders let go" if got[4] else ""), flush=True)
     return results
 
 
 def fairness_table(builds, senders, results):
-    lines = [f"| 20 MB download through the proxy | " + " | ".join(b.label for b in builds) + " |",
+    lines = ["| 20 MB download through the proxy | " + " | ".join(b.label for b in builds) + " |",
              "|---|" + "---|" * len(builds)]
     for n in (0, senders):
         cells = []
@@ -328,7 +381,9 @@ def fairness_table(builds, senders, results):
             if n:
                 sent = statistics.median(g[2] for g in got) / MB
                 rate = statistics.median(g[2] / g[1] for g in got) / MB
-                cell += f"; the senders sent {sent:.0f} MB meanwhile ({rate:.0f} MB/s)"
+                unread = statistics.median(g[5] for g in got) / MB
+                cell += (f"; the senders sent {sent:.0f} MB meanwhile ({rate:.0f} MB/s), {unread:.1f} MB of it "
+                         f"unread in the proxy's sockets at a time")
                 if any(g[4] for g in got):
                     cell += f", {sum(g[4] for g in got)} let go"
             cell += f"; proxy CPU {statistics.median(g[3] for g in got):.3f} s"
