@@ -284,9 +284,13 @@ def upload_tables(peers, sizes, results):
     return lines
 
 
+LISTENING = "0A"  # the state of a listening socket in /proc/net/tcp
+
+
 def unread_bytes(port):
     """The bytes that the local sockets of loopback port hold received and not yet read by their
-    program (the receive queues of /proc/net/tcp and tcp6, established connections only)."""
+    program (the receive queues of /proc/net/tcp and tcp6; of its connections in any state, a
+    lingering one being half closed)."""
     total = 0
     for name in ("tcp", "tcp6"):
         try:
@@ -294,7 +298,7 @@ def unread_bytes(port):
                 next(f)
                 for line in f:
                     fields = line.split()
-                    if fields[3] == "01" and int(fields[1].rsplit(":", 1)[1], 16) == port:
+                    if fields[3] != LISTENING and int(fields[1].rsplit(":", 1)[1], 16) == port:
                         total += int(fields[4].split(":")[1], 16)
         except FileNotFoundError:
             pass  # no IPv6
