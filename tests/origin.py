@@ -160,9 +160,10 @@ class ScriptedOrigin:
 
 
 class Nginx:
-    """Debian's nginx on a loopback port of its own, serving root (a temporary folder the test fills)."""
+    """Debian's nginx on a loopback port of its own, serving root (a temporary folder the test fills).
+    server, when given, is more directives for its server block (a location of its own, a limit)."""
 
-    def __init__(self):
+    def __init__(self, server=""):
         self.dir = tempfile.mkdtemp(prefix="vorn-nginx-")
         self.root = os.path.join(self.dir, "www")
         os.makedirs(self.root)
@@ -188,6 +189,7 @@ http {{
     server {{
         listen 127.0.0.1:{self.port};
         root {self.root};
+        {server}
     }}
 }}
 """)
