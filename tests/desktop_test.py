@@ -16,6 +16,7 @@ import unittest
 import proxyrun
 
 ARTIFACTS = os.environ.get("VORN_ARTIFACT_DIR", os.getcwd())
+TRAYER_STARTS = 3
 
 
 def wait_until(what, probe, timeout=15.0, interval=0.1):
@@ -47,11 +48,20 @@ class Desktop:
         self.runtime_dir = tempfile.mkdtemp(prefix="vorn-xdg-")
         self.env = dict(os.environ, DISPLAY=self.display, XDG_RUNTIME_DIR=self.runtime_dir)
         self.env.pop("VORN_UI_SCRIPT", None)
-        trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                                   "--height", "28", "--SetDockType", "true"], env=self.env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.procs.append(trayer)
-        wait_until("the notification area", lambda: self.run("xdotool", "search", "--class", "trayer"))
+        # On a loaded machine trayer sometimes cannot open the display that Xvfb has just said is ready
+        # (it exits at once with "cannot open display"); a second start then finds it.
+        for _ in range(TRAYER_STARTS):
+            trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                       "--height", "28", "--SetDockType", "true"], env=self.env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.procs.append(trayer)
+            docked = wait_until("the notification area",
+                                lambda: self.run("xdotool", "search", "--class", "trayer") or trayer.poll() is not None)
+            if docked is not True:
+                break
+        else:
+            self.stop()
+            raise AssertionError(f"trayer ended {TRAYER_STARTS} times before it showed")
         time.sleep(0.5)  # trayer takes the tray selection after its windows exist
 
     def run(self, *args):
