@@ -48,6 +48,14 @@ class Desktop:
         self.runtime_dir = tempfile.mkdtemp(prefix="vorn-xdg-")
         self.env = dict(os.environ, DISPLAY=self.display, XDG_RUNTIME_DIR=self.runtime_dir)
         self.env.pop("VORN_UI_SCRIPT", None)
+        try:
+            self.start_trayer()
+        except BaseException:
+            self.stop()  # the test's clean-up is not registered yet: nothing must outlive it
+            raise
+        time.sleep(0.5)  # trayer takes the tray selection after its windows exist
+
+    def start_trayer(self):
         # On a loaded machine trayer sometimes cannot open the display that Xvfb has just said is ready
         # (it exits at once with "cannot open display"); a second start then finds it.
         for _ in range(TRAYER_STARTS):
@@ -58,11 +66,8 @@ class Desktop:
             docked = wait_until("the notification area",
                                 lambda: self.run("xdotool", "search", "--class", "trayer") or trayer.poll() is not None)
             if docked is not True:
-                break
-        else:
-            self.stop()
-            raise AssertionError(f"trayer ended {TRAYER_STARTS} times before it showed")
-        time.sleep(0.5)  # trayer takes the tray selection after its windows exist
+                return
+        raise AssertionError(f"trayer ended {TRAYER_STARTS} times before it showed")
 
     def run(self, *args):
         """Output of a desktop tool, or None when it failed."""
