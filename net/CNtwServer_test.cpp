@@ -63,6 +63,17 @@ struct Fixture {
         }
         return done();
     }
+    // Runs fnPeer (a peer's reads, say) on a thread of its own and polls until it has returned, for at
+    // most nPasses passes, then waits for it.
+    void pollWhile(const std::function<void()>& fnPeer, int nPasses = 2000) {
+        std::atomic<bool> bDone{false};
+        std::thread peer([&] {
+            fnPeer();
+            bDone = true;
+        });
+        pollUntil([&] { return bDone.load(); }, nPasses);
+        peer.join();
+    }
     // The first idle notification gives uSize bytes of ch, the later ones nothing; each answers bKeep.
     void giveInFirstIdle(std::size_t uSize, char ch, bool bKeep) {
         auto pbGiven = std::make_shared<bool>(false);
@@ -385,13 +396,7 @@ TEST(CNtwServer, WithoutReceiverIdleClientsAreClosedAndNothingIsNotified) {
     Fixture f(0, false);
     LoopbackClient client(f.port());
     bool bEnded = false;
-    std::atomic<bool> bDone{false};
-    std::thread reader([&] {
-        client.receiveUntilClosed(5000, &bEnded);
-        bDone = true;
-    });
-    f.pollUntil([&] { return bDone.load(); });
-    reader.join();
+    f.pollWhile([&] { client.receiveUntilClosed(5000, &bEnded); });
     EXPECT_TRUE(bEnded);
     EXPECT_TRUE(f.notify.events.empty());
     bool bClosedLine = false;
@@ -463,13 +468,7 @@ TEST(CNtwServer, SlowReaderReceivesEveryByteOfOneLargeOutputBeforeTheClose) {
     LoopbackClient client(f.port());
     std::string got;
     bool bEnded = false;
-    std::atomic<bool> bDone{false};
-    std::thread reader([&] {
-        got = readSlowlyUntilClosed(client, &bEnded);
-        bDone = true;
-    });
-    f.pollUntil([&] { return bDone.load(); }, 30000);
-    reader.join();
+    f.pollWhile([&] { got = readSlowlyUntilClosed(client, &bEnded); }, 30000);
     EXPECT_TRUE(bEnded);
     EXPECT_EQ(got.size(), big.size());
     EXPECT_TRUE(got == big);
@@ -492,13 +491,7 @@ TEST(CNtwServer, SlowReaderReceivesEveryByteHandedOutInWritablePieces) {
     LoopbackClient client(f.port());
     std::string got;
     bool bEnded = false;
-    std::atomic<bool> bDone{false};
-    std::thread reader([&] {
-        got = readSlowlyUntilClosed(client, &bEnded);
-        bDone = true;
-    });
-    f.pollUntil([&] { return bDone.load(); }, 30000);
-    reader.join();
+    f.pollWhile([&] { got = readSlowlyUntilClosed(client, &bEnded); }, 30000);
     EXPECT_TRUE(bEnded);
     EXPECT_EQ(uHanded, big.size());
     EXPECT_EQ(got.size(), big.size());
@@ -585,13 +578,7 @@ TEST(CNtwServer, LentBytesGoOutAfterTheCopiedOnesAndTheRestIsKept) {
     ASSERT_TRUE(f.pollUntilCount(Kind::Writable, 1));
     std::fill(strBlock.begin(), strBlock.end(), 'X');  // lent until the call returned, no longer
     std::string got;
-    std::atomic<bool> bDone{false};
-    std::thread reader([&] {
-        got = client.receive(strExpected.size(), 20000);
-        bDone = true;
-    });
-    f.pollUntil([&] { return bDone.load(); }, 30000);
-    reader.join();
+    f.pollWhile([&] { got = client.receive(strExpected.size(), 20000); }, 30000);
     EXPECT_TRUE(got == strExpected) << got.size() << " of " << strExpected.size() << " bytes";
     bDrained = true;
 }
@@ -685,13 +672,7 @@ TEST(CNtwServer, CallsNamingAClosedClientActOnNoOther) {
 
     std::string got;
     LoopbackClient::EEnd eEnd = LoopbackClient::EEnd::TimedOut;
-    std::atomic<bool> bDone{false};
-    std::thread reader([&] {
-        got = second.receiveToEnd(20000, &eEnd);
-        bDone = true;
-    });
-    f.pollUntil([&] { return bDone.load(); }, 30000);
-    reader.join();
+    f.pollWhile([&] { got = second.receiveToEnd(20000, &eEnd); }, 30000);
     EXPECT_TRUE(got == strOut) << got.size() << " of " << strOut.size() << " bytes";
     EXPECT_EQ(eEnd, LoopbackClient::EEnd::Clean);
     ASSERT_EQ(f.countOf(Kind::Closed), 2u);
@@ -795,13 +776,7 @@ TEST(CNtwServer, ClosingClientWhosePeerEndsItsSideGetsOnlyTheClosedNotification)
         EXPECT_EQ(f.countOf(Kind::Ended), 0u);
         std::string got;
         bool bEnded = false;
-        std::atomic<bool> bDone{false};
-        std::thread reader([&] {
-            got = client.receiveUntilClosed(20000, &bEnded);
-            bDone = true;
-        });
-        f.pollUntil([&] { return bDone.load(); }, 30000);
-        reader.join();
+        f.pollWhile([&] { got = client.receiveUntilClosed(20000, &bEnded); }, 30000);
         EXPECT_TRUE(bEnded);
         EXPECT_EQ(got.size(), uSize) << "its bytes went out whole";
         EXPECT_EQ(f.notify.trace(), "X");
