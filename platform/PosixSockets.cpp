@@ -367,10 +367,11 @@ long discardBytes(int fd, std::size_t uLen) {
 }
 
 int pollItems(PollItem* pItems, std::size_t uCount, int nTimeoutMs) {
-    // Few items are the rule (one socket per readiness test): those need no allocation.
+    // Few items are the rule (one socket per readiness test): those need no allocation; the storage
+    // for more is kept for the next call.
     constexpr std::size_t kLocalItems = 16;
     pollfd local[kLocalItems];
-    std::vector<pollfd> heap;
+    thread_local std::vector<pollfd> heap;
     pollfd* const fds = uCount <= kLocalItems ? local : (heap.resize(uCount), heap.data());
     for (std::size_t i = 0; i < uCount; ++i) {
         short events = 0;

@@ -392,7 +392,9 @@ int discardReceived(SOCKET s, int len) {
 
 int WSAPoll(WSAPOLLFD* fdArray, u_long fds, int timeout) {
     if (!fdArray && fds > 0) return fail(WSAEFAULT);
-    std::vector<posix_sockets::PollItem> items(fds);
+    // Kept for the next call: the loop's wait polls many times a second while peers send.
+    thread_local std::vector<posix_sockets::PollItem> items;
+    items.resize(fds);
     for (u_long i = 0; i < fds; ++i) {
         const short events = fdArray[i].events;
         short want = 0;
